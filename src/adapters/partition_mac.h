@@ -1,0 +1,8 @@
+// Correction of duplicated partition MAC addresses, at the start of every run.
+#pragma once
+
+#include "nicflash/zvmapi.h"
+
+int fix_max_if_duplicate();       // 1 when a correction was made (reboot needed), else 0
+int DoZVmapiConfigNicPartMAC();   // same; writes no message
+int _CanUpdateNPARMAC(const ZV_ADAPTER_INFO_EX* record);

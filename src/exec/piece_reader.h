@@ -1,0 +1,28 @@
+// Reads a text file in pieces of bounded length, the way the tool's output is parsed.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// A piece ends after a line end or after `limit` characters, whichever comes first
+// (fgets with a buffer of limit + 1 bytes). Owns the file; closes it on destruction.
+class PieceReader {
+ public:
+  explicit PieceReader(const char* path);
+  explicit PieceReader(const std::string& path) : PieceReader(path.c_str()) {}
+  ~PieceReader();
+  PieceReader(const PieceReader&) = delete;
+  PieceReader& operator=(const PieceReader&) = delete;
+
+  bool isOpen() const { return file_ != nullptr; }
+  // False at end of file (piece left empty).
+  bool next(size_t limit, std::string* piece);
+  void rewind();
+
+ private:
+  FILE* file_;
+};
+
+// Splits text into pieces by the same rule, for parsers fed from strings.
+std::vector<std::string> splitPieces(const std::string& text, size_t limit);

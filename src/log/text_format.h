@@ -1,0 +1,11 @@
+// printf-style composition into std::string.
+#pragma once
+
+#include <cstdarg>
+#include <string>
+
+std::string strprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string vstrprintf(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+
+// Console output: the text unchanged, no line end added.
+void consoleWrite(const std::string& text);

@@ -1,0 +1,20 @@
+// The update log: created once per run, every message appended to it.
+#pragma once
+
+#include <string>
+
+// Creates the log directory under `root` ("" in production, so "/var/log/Veskor_Support/"),
+// picks the first free log name and writes the header. Sets szFwuplog.
+void initLogFileAt(const std::string& root);
+void initLogFile();
+
+// Appends `message` unchanged to the log (opened and closed per call) and echoes it
+// on standard output when toConsole is set and bSilent is not. Null does nothing.
+void writetoLog(const char* message, bool toConsole);
+void writetoLog(const std::string& message, bool toConsole);
+
+// Formats with printf rules, then writes the result as a plain message.
+void writetoLogf(bool toConsole, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// True when the status of `path` can be obtained (any kind of file).
+bool fileExist(const char* path);

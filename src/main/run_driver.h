@@ -1,0 +1,7 @@
+// The order of a run, from the log's start to the exit status.
+#pragma once
+
+inline constexpr const char* pVer = "1.0.64";
+
+// Runs the tool; returns the exit status (0, 1, 171, 172).
+int runNicflash(int argc, const char* const* argv);

@@ -1,0 +1,126 @@
+// Shared fixtures of the unit tests.
+#include "test_support.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "exec/command_runner.h"
+#include "nicflash/globals.h"
+
+namespace testsupport {
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+bool exists(const std::string& path) { return std::filesystem::exists(path); }
+
+namespace {
+std::string testTmpRoot() {
+  const char* root = std::getenv("NICFLASH_TEST_TMP");
+  std::string dir = root != nullptr ? root : (std::filesystem::current_path() / "unit-tmp").string();
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+void resetFlags() {
+  bSilent = false;
+  bForce = false;
+  bool_iscsi_fix = false;
+  bool_set_ncsi = false;
+}
+}  // namespace
+
+ScopedTestDir::ScopedTestDir() {
+  std::string pattern = testTmpRoot() + "/t-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  dir_ = pattern;
+  previous_ = std::filesystem::current_path().string();
+  std::filesystem::current_path(dir_);
+  szFwuplog = dir_ + "/test.log";
+  setTmpDirForTesting(dir_ + "/tmp/");
+  resetFlags();
+}
+
+ScopedTestDir::~ScopedTestDir() {
+  std::filesystem::current_path(previous_);
+  std::error_code ignored;
+  std::filesystem::remove_all(dir_, ignored);
+  szFwuplog = "korvfwup.log";
+  setTmpDirForTesting("/tmp/");
+  resetFlags();
+}
+
+std::string ScopedTestDir::log() const { return readFile(szFwuplog); }
+
+ConsoleCapture::ConsoleCapture() {
+  std::fflush(stdout);
+  file_ = testTmpRoot() + "/console-XXXXXX";
+  int fd = mkstemp(file_.data());
+  if (fd < 0) throw std::runtime_error("mkstemp failed");
+  savedFd_ = dup(STDOUT_FILENO);
+  dup2(fd, STDOUT_FILENO);
+  close(fd);
+  active_ = true;
+}
+
+std::string ConsoleCapture::take() {
+  if (!active_) return "";
+  std::fflush(stdout);
+  dup2(savedFd_, STDOUT_FILENO);
+  close(savedFd_);
+  active_ = false;
+  std::string text = readFile(file_);
+  std::remove(file_.c_str());
+  return text;
+}
+
+ConsoleCapture::~ConsoleCapture() { take(); }
+
+namespace {
+ScriptedShell::Reply g_reply;
+std::vector<std::string> g_commands;
+ShellRunner g_previous = nullptr;
+
+int scriptedRun(const char* command) {
+  g_commands.emplace_back(command);
+  return g_reply ? g_reply(command) : 0;
+}
+}  // namespace
+
+ScriptedShell::ScriptedShell(Reply reply) {
+  g_reply = std::move(reply);
+  g_commands.clear();
+  g_previous = setShellRunner(scriptedRun);
+}
+
+ScriptedShell::~ScriptedShell() {
+  setShellRunner(g_previous);
+  g_reply = nullptr;
+}
+
+const std::vector<std::string>& ScriptedShell::commands() const { return g_commands; }
+
+Device makeDevice(const std::string& did, const std::string& mac) {
+  Device dev;
+  dev.szDID = did;
+  dev.szMAC = mac;
+  return dev;
+}
+
+}  // namespace testsupport

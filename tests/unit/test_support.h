@@ -1,0 +1,61 @@
+// Shared fixtures of the unit tests: a private working directory, the log, the
+// console and a scripted stand-in for the shell.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "nicflash/device.h"
+
+namespace testsupport {
+
+// Reads a whole file; empty when missing.
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& content);
+bool exists(const std::string& path);
+
+// Makes a fresh directory under $NICFLASH_TEST_TMP (never /tmp), changes into it,
+// points szFwuplog at "test.log" inside it and resets every run flag. On destruction
+// goes back and removes the directory.
+class ScopedTestDir {
+ public:
+  ScopedTestDir();
+  ~ScopedTestDir();
+  const std::string& path() const { return dir_; }
+  std::string log() const;  // content of the update log so far
+ private:
+  std::string dir_;
+  std::string previous_;
+};
+
+// Captures everything written to standard output between construction and take().
+class ConsoleCapture {
+ public:
+  ConsoleCapture();
+  ~ConsoleCapture();
+  std::string take();  // stops capturing and returns the text
+ private:
+  int savedFd_ = -1;
+  std::string file_;
+  bool active_ = false;
+};
+
+// Replaces the shell while alive. Each command is recorded; the reply decides the raw
+// status (and may write files the tool would have written). The default reply runs nothing
+// and returns 0.
+class ScriptedShell {
+ public:
+  using Reply = std::function<int(const std::string& command)>;
+  explicit ScriptedShell(Reply reply = nullptr);
+  ~ScriptedShell();
+  const std::vector<std::string>& commands() const;
+};
+
+// Raw wait status of a normal exit with the given code.
+inline int exitStatus(int code) { return code << 8; }
+
+// A record as discovery and the library would leave it.
+Device makeDevice(const std::string& did, const std::string& mac);
+
+}  // namespace testsupport
