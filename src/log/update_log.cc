@@ -1,0 +1,113 @@
+// The update log: directory, free file name, header, and one append per message.
+#include "log/update_log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "log/text_format.h"
+#include "nicflash/globals.h"
+
+namespace {
+
+constexpr const char* kLogStartName = "korvfwup.log";
+constexpr const char* kLogNameStem = "korvfwup";
+constexpr const char* kLogNameSuffix = ".log";
+constexpr const char* kLogHeader = "Korvane Firmware Update Log.\n\n";
+constexpr const char* kInitFailed = "Error! Unable to initialize log file.\n";
+constexpr const char* kWriteFailed = "Error! Unable to write to log file.\n";
+constexpr mode_t kDirMode = 0755;
+constexpr mode_t kLogFileMode = 0644;
+
+// Each creation of the chain only when the one before it worked; failures stay silent.
+void makeLogDirectory(const std::string& root) {
+  const std::string var = root + "/var/";
+  const std::string varLog = root + "/var/log/";
+  const std::string support = root + "/var/log/Veskor_Support/";
+  if (fileExist(var.c_str())) {
+    if (fileExist(varLog.c_str())) {
+      if (!fileExist(support.c_str())) mkdir(support.c_str(), kDirMode);
+    } else if (mkdir(varLog.c_str(), kDirMode) == 0) {
+      mkdir(support.c_str(), kDirMode);
+    }
+  } else if (mkdir(var.c_str(), kDirMode) == 0 && mkdir(varLog.c_str(), kDirMode) == 0) {
+    mkdir(support.c_str(), kDirMode);
+  }
+}
+
+// korvfwup.log for 0, then korvfwup001.log ... korvfwup999.log, korvfwup1000.log ...
+std::string candidateName(const std::string& prefix, unsigned long n) {
+  if (n == 0) return prefix + kLogStartName;
+  return prefix + strprintf("%s%03lu%s", kLogNameStem, n, kLogNameSuffix);
+}
+
+bool writeAll(int fd, const char* text, size_t length) {
+  while (length > 0) {
+    ssize_t written = write(fd, text, length);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    text += written;
+    length -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool fileExist(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0;
+}
+
+void initLogFileAt(const std::string& root) {
+  makeLogDirectory(root);
+  const std::string support = root + "/var/log/Veskor_Support/";
+  const std::string prefix = fileExist(support.c_str()) ? support : std::string();
+
+  // Exclusive creation: a name that appears between the test and the open (another run,
+  // or a planted link) is skipped like any taken name, and no link is ever followed.
+  for (unsigned long n = 0;; ++n) {
+    szFwuplog = candidateName(prefix, n);
+    if (fileExist(szFwuplog.c_str())) continue;
+    int fd = open(szFwuplog.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kLogFileMode);
+    if (fd < 0 && errno == EEXIST) continue;
+    bool written = fd >= 0 && writeAll(fd, kLogHeader, std::strlen(kLogHeader));
+    if (fd >= 0) close(fd);
+    if (!written) {
+      std::fputs(kInitFailed, stdout);
+      std::fflush(stdout);
+    }
+    return;
+  }
+}
+
+void initLogFile() { initLogFileAt(""); }
+
+void writetoLog(const char* message, bool toConsole) {
+  if (message == nullptr) return;
+  if (toConsole && !bSilent) std::fputs(message, stdout);
+  FILE* log = std::fopen(szFwuplog.c_str(), "a");
+  if (log == nullptr) {
+    if (!bSilent) std::fputs(kWriteFailed, stdout);
+    return;
+  }
+  std::fwrite(message, 1, std::strlen(message), log);
+  std::fclose(log);
+}
+
+void writetoLog(const std::string& message, bool toConsole) { writetoLog(message.c_str(), toConsole); }
+
+void writetoLogf(bool toConsole, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string message = vstrprintf(format, args);
+  va_end(args);
+  writetoLog(message, toConsole);
+}

@@ -1,0 +1,154 @@
+// The run driver's early exits: usage, refused command line, reboot request, no flash tool.
+#include "main/run_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "adapters/management_library.h"
+#include "nicflash/adapter_ids.h"
+#include "nicflash/globals.h"
+#include "test_support.h"
+
+namespace {
+
+using testsupport::ConsoleCapture;
+using testsupport::exists;
+using testsupport::ScopedTestDir;
+using testsupport::ScriptedShell;
+
+// A library with one function that asks for a partition MAC correction when
+// g_correct is set, and none otherwise.
+bool g_correct = false;
+
+uint32_t ok() { return 0; }
+uint32_t countFunctions(uint32_t* count) {
+  *count = g_correct ? 1 : 0;
+  return 0;
+}
+uint32_t noEntries(void*, uint32_t) { return 0; }
+uint32_t fillHandles(uint32_t* handles, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) handles[i] = i + 1;
+  return 0;
+}
+uint32_t describeFunction(uint32_t, void* info) {
+  auto* record = static_cast<ZV_ADAPTER_INFO_EX*>(info);
+  const NparMacModel& model = kAdapterIds.update_npar_mac_adapters[0];
+  record->vendorId = model.vendorId;
+  record->deviceId = model.deviceId;
+  record->subsystemVendorId = model.subsystemVendorId;
+  record->subsystemId = model.subsystemId;
+  return 0;
+}
+uint32_t correct(uint32_t) { return kZVmapiPartMacCorrected; }
+
+const ZVmapi kFakeLibrary = {ok,          ok,     countFunctions, noEntries, describeFunction, countFunctions,
+                             fillHandles, correct};
+
+class RunDriverTest : public ::testing::Test {
+ protected:
+  RunDriverTest() : root_(dir_.path() + "/root") {
+    std::filesystem::create_directory(root_);
+    g_correct = false;
+    setZVmapiForTesting(&kFakeLibrary);
+  }
+  ~RunDriverTest() override { setZVmapiForTesting(nullptr); }
+
+  int run(std::vector<const char*> options) {
+    std::vector<const char*> argv = {"./renamed-tool"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    return runNicflashWithLogRoot(root_, static_cast<int>(argv.size()), argv.data());
+  }
+
+  ScopedTestDir dir_;
+  std::string root_;
+};
+
+TEST_F(RunDriverTest, UsageLeavesALogWithOnlyItsHeader) {
+  ScriptedShell shell;
+  ConsoleCapture cap;
+  EXPECT_EQ(0, run({"-?"}));
+  std::string console = cap.take();
+  EXPECT_EQ(0u, console.find("Usage:\n\n   ./nicflash [OPTION]\n"));
+  EXPECT_EQ(root_ + "/var/log/Veskor_Support/korvfwup.log", szFwuplog);
+  EXPECT_EQ("Korvane Firmware Update Log.\n\n", dir_.log());
+  EXPECT_TRUE(shell.commands().empty());
+}
+
+TEST_F(RunDriverTest, RefusedCommandLineWritesBannerAndError) {
+  ScriptedShell shell;
+  ConsoleCapture cap;
+  EXPECT_EQ(1, run({"-s", "-f"}));
+  EXPECT_EQ(
+      "Veskor Ethernet Firmware Update Tool, Version 1.0.64\n"
+      "\n"
+      "Error! Incorrect usage of command line parameters.\n",
+      cap.take());
+  EXPECT_EQ(
+      "Korvane Firmware Update Log.\n"
+      "\n"
+      "Veskor Ethernet Firmware Update Tool, Version 1.0.64\n"
+      "\n"
+      "Error! Incorrect usage of command line parameters.\n",
+      dir_.log());
+  EXPECT_TRUE(shell.commands().empty());
+  EXPECT_FALSE(exists("q"));
+}
+
+TEST_F(RunDriverTest, CorrectedMacsEndEvenAReportWithARebootRequest) {
+  g_correct = true;
+  ScriptedShell shell;
+  ConsoleCapture cap;
+  EXPECT_EQ(1, run({"-v"}));
+  const char* expected =
+      "Veskor Ethernet Firmware Update Tool, Version 1.0.64\n"
+      "\n"
+      "\n\n  ***** REBOOT REQUIRED ***** \n\n"
+      "Duplicated MAC Addresses have been detected and corrected. Please reboot and run the update "
+      "package again to continue with the flash update.\n"
+      "\n\n  ***** REBOOT REQUIRED ***** \n\n";
+  EXPECT_EQ(expected, cap.take());
+  EXPECT_EQ(std::string("Korvane Firmware Update Log.\n\n") + expected, dir_.log());
+  EXPECT_TRUE(shell.commands().empty());
+  EXPECT_FALSE(exists("q"));
+}
+
+TEST_F(RunDriverTest, MissingToolEndsWith171AndRemovesQ) {
+  struct Row {
+    std::vector<const char*> options;
+  };
+  const Row rows[] = {{{}}, {{"-v"}}, {{"-crc"}}, {{"-nomfw"}}, {{"-dir"}}, {{"-ncsienable"}}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.options.empty() ? "(none)" : row.options[0]);
+    bSilent = false;
+    bool_set_ncsi = false;
+    ScriptedShell shell(
+        [](const std::string& command) { return testsupport::exitStatus(command == "rm q" ? 0 : 1); });
+    ConsoleCapture cap;
+    EXPECT_EQ(171, run(row.options));
+    std::string console = cap.take();
+    ASSERT_FALSE(shell.commands().empty());
+    EXPECT_EQ("rm q", shell.commands().back());
+    std::string closing = "\n\nOne or more errors occurred during the firmware update process. See " +
+                          szFwuplog + " for more information.\n";
+    EXPECT_NE(std::string::npos, console.find("No duplicate MACs found. Okay\n"));
+    EXPECT_NE(std::string::npos, console.find(closing));
+    std::string log = dir_.log();
+    EXPECT_NE(std::string::npos, log.find(closing + "\nAbout to execute: \"rm q\"\n"));
+  }
+}
+
+TEST_F(RunDriverTest, SilentRunKeepsTheDriversMessagesOffTheConsole) {
+  ScriptedShell shell;
+  ConsoleCapture cap;
+  EXPECT_EQ(171, run({"-S"}));
+  std::string console = cap.take();
+  EXPECT_EQ(std::string::npos, console.find("Veskor Ethernet Firmware Update Tool"));
+  EXPECT_EQ(std::string::npos, console.find("One or more errors occurred"));
+  EXPECT_NE(std::string::npos, console.find("Command \"rm q\" returned code: 0\n \n"));
+  EXPECT_NE(std::string::npos, dir_.log().find("Veskor Ethernet Firmware Update Tool, Version 1.0.64\n\n"));
+}
+
+}  // namespace
