@@ -1,0 +1,81 @@
+// The flash tool's NVRAM CRC check, run on an adapter after a failed update.
+#include "config/crc_check.h"
+
+#include <cstdio>
+
+#include "exec/command_runner.h"
+#include "exec/tool_commands.h"
+#include "inventory/reports.h"
+#include "log/text_format.h"
+#include "log/update_log.h"
+#include "nicflash/globals.h"
+#include "update/eligibility.h"
+
+namespace {
+
+constexpr const char* kStart = "\nNow starting a CRC check for each Korvane Ethernet adapter.\n";
+constexpr const char* kComplete = "\nCRC check complete.\n";
+constexpr const char* kPerforming = "Performing CRC check for device %s";
+constexpr const char* kFailedMarker = "\t---> failed\n";
+constexpr const char* kPassedMarker = "\t---> successful\n";
+constexpr const char* kFailedLine = " !!! Error performing CRC check on device %s !!!\n\n";
+constexpr const char* kPassedLine = "*** Successfully completed CRC check on device %s ***\n\n";
+constexpr const char* kDownlevelConsole =
+    "Performing CRC check for device %s\t---> failed (downlevel driver)\n";
+constexpr const char* kDownlevelLog =
+    "\n\n!!! Error performing CRC check on device %s, downlevel driver !!!\n\n";
+constexpr const char* kDownConsole = "Performing CRC check for device %s\t---> failed (adapter is down)\n";
+constexpr const char* kDownLog = "\n\n!!! Error performing CRC check on device %s, adapter is down !!!\n\n";
+constexpr const char* kYesFile = "y";
+
+void consoleUnlessSilent(const std::string& text) {
+  if (!bSilent) consoleWrite(text);
+}
+
+// True when the check ran and passed.
+bool checkOneAdapter(const Device* dev, const char* toolPath) {
+  const char* mac = dev->szMAC.c_str();
+  writetoLog(strprintf(kPerforming, mac), true);
+  writetoLog("\n", false);
+  std::fflush(stdout);
+  int raw = SYSTEM(cmdCrc(toolPath, dev->szMAC));
+  write_device_info_file_to_log(mac, false);
+  // Only a clean exit 0 passes; 95 ("reboot required") is no pass for a check.
+  if (raw != 0) {
+    consoleUnlessSilent(kFailedMarker);
+    writetoLog(strprintf(kFailedLine, mac), false);
+    return false;
+  }
+  writetoLog(strprintf(kPassedLine, mac), false);
+  consoleUnlessSilent(kPassedMarker);
+  return true;
+}
+
+}  // namespace
+
+int perform_crc_check(const DeviceHeadTail* list, const char* toolPath) {
+  if (!create_yes_response_file()) return 1;
+  writetoLog(kStart, true);
+  bool allPassed = true;
+  for (const Device* dev = list != nullptr ? list->head : nullptr; dev != nullptr; dev = dev->next) {
+    const char* mac = dev->szMAC.c_str();
+    switch (is_valid_driver(dev)) {
+      case 0:
+        allPassed = checkOneAdapter(dev, toolPath) && allPassed;
+        break;
+      case 1:
+        consoleUnlessSilent(strprintf(kDownlevelConsole, mac));
+        writetoLog(strprintf(kDownlevelLog, mac), false);
+        allPassed = false;
+        break;
+      default:
+        consoleUnlessSilent(strprintf(kDownConsole, mac));
+        writetoLog(strprintf(kDownLog, mac), false);
+        allPassed = false;
+        break;
+    }
+  }
+  writetoLog(kComplete, true);
+  deleteFile(kYesFile);
+  return allPassed ? 0 : 1;
+}

@@ -1,0 +1,66 @@
+// "-nomfw": one configuration command per management firmware that an adapter carries.
+#include "config/mfw_disable.h"
+
+#include <cstdio>
+#include <string>
+
+#include "exec/command_runner.h"
+#include "exec/tool_commands.h"
+#include "log/text_format.h"
+#include "log/update_log.h"
+
+namespace {
+
+constexpr const char* kAbsent = "NA";
+constexpr const char* kFailedMarker = "\t---> failed\n";
+constexpr const char* kRebootMarker = "\t---> successful (reboot required)\n";
+constexpr const char* kPassedMarker = "\t---> successful\n";
+constexpr const char* kFailedLine = " !!! Error disabling management firmware (%s) on device %s !!!\n\n";
+constexpr const char* kRebootLine =
+    "*** Successfully disabled management firmware (%s) on device %s (reboot required) ***\n\n";
+constexpr const char* kPassedLine = "*** Successfully disabled management firmware (%s) on device %s ***\n\n";
+constexpr int kExitDone = 0;
+constexpr int kExitDoneAfterReboot = 95;
+
+struct FirmwareKind {
+  std::string Device::*version;
+  const char* label;
+  const char* opening;
+  const char* setting;
+};
+
+// Handled in this order; NCSI goes off through the general management switch.
+constexpr FirmwareKind kKinds[] = {
+    {&Device::szIPMI, "IPMI", "Disabling management firmware (IPMI) for %s", "-ipmi 0"},
+    {&Device::szUMP, "UMP", "Disabling management firmware (UMP) for %s", "-ump 0"},
+    {&Device::szNCSI, "NCSI", "Disabling management firmware (NCSI) for %s", "-mgmt 0"},
+};
+
+}  // namespace
+
+void disableManagementFirmware(const DeviceHeadTail* list, const char* toolPath) {
+  for (const Device* dev = list != nullptr ? list->head : nullptr; dev != nullptr; dev = dev->next) {
+    for (const FirmwareKind& kind : kKinds) {
+      if (dev->*kind.version == kAbsent) continue;
+      writetoLog(strprintf(kind.opening, dev->szMAC.c_str()), true);
+      writetoLog("\n", false);
+      std::fflush(stdout);
+      int code = convert_return_code(SYSTEM(cmdConfig(toolPath, dev->szMAC, kind.setting)));
+      disable_management_firmware_log(code, kind.label, dev->szMAC.c_str());
+    }
+  }
+}
+
+// The markers ignore silent mode: the operator of "-nomfw" must see every result.
+void disable_management_firmware_log(int exitCode, const char* label, const char* mac) {
+  if (exitCode != kExitDone && exitCode != kExitDoneAfterReboot) {
+    consoleWrite(kFailedMarker);
+    writetoLog(strprintf(kFailedLine, label, mac), false);
+  } else if (exitCode == kExitDoneAfterReboot) {
+    writetoLog(strprintf(kRebootLine, label, mac), false);
+    consoleWrite(kRebootMarker);
+  } else {
+    writetoLog(strprintf(kPassedLine, label, mac), false);
+    consoleWrite(kPassedMarker);
+  }
+}

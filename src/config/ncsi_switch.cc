@@ -1,0 +1,54 @@
+// "-ncsienable" / "-ncsidisable": the management switch on every adapter with NCSI firmware.
+#include "config/ncsi_switch.h"
+
+#include <cstdio>
+
+#include "exec/command_runner.h"
+#include "exec/tool_commands.h"
+#include "log/text_format.h"
+#include "log/update_log.h"
+
+namespace {
+
+constexpr const char* kAbsent = "NA";
+constexpr const char* kEnableStem = "Enabl";
+constexpr const char* kDisableStem = "Disabl";
+constexpr const char* kEnableSetting = "-mgmt 1";
+constexpr const char* kDisableSetting = "-mgmt 0";
+constexpr const char* kOpening = "%sing management firmware (NCSI) for %s";
+constexpr const char* kFailedMarker = "\t---> failed\n";
+constexpr const char* kRebootMarker = "\t---> successful (reboot required)\n";
+constexpr const char* kPassedMarker = "\t---> successful\n";
+constexpr const char* kPassedLine = "*** Successfully %sed management firmware (NCSI) on device %s ***\n\n";
+constexpr const char* kRebootLine =
+    "*** Successfully %sed management firmware (NCSI) on device %s (reboot required) ***\n\n";
+// "NSCI" is how the tool has always spelled it in this line.
+constexpr const char* kFailedLine = " !!! Error %sing management firmware (NSCI) on device %s !!!\n\n";
+constexpr int kExitDone = 0;
+constexpr int kExitDoneAfterReboot = 95;
+
+}  // namespace
+
+void set_ncsi_firmware(const DeviceHeadTail* list, const char* toolPath, bool enable) {
+  const char* stem = enable ? kEnableStem : kDisableStem;
+  const char* setting = enable ? kEnableSetting : kDisableSetting;
+  for (const Device* dev = list != nullptr ? list->head : nullptr; dev != nullptr; dev = dev->next) {
+    if (dev->szNCSI == kAbsent) continue;
+    const char* mac = dev->szMAC.c_str();
+    writetoLog(strprintf(kOpening, stem, mac), true);
+    writetoLog("\n", false);
+    std::fflush(stdout);
+    int code = convert_return_code(SYSTEM(cmdConfig(toolPath, dev->szMAC, setting)));
+    // The markers ignore silent mode; these modes are interactive.
+    if (code == kExitDone) {
+      writetoLog(strprintf(kPassedLine, stem, mac), false);
+      consoleWrite(kPassedMarker);
+    } else if (code == kExitDoneAfterReboot) {
+      writetoLog(strprintf(kRebootLine, stem, mac), false);
+      consoleWrite(kRebootMarker);
+    } else {
+      consoleWrite(kFailedMarker);
+      writetoLog(strprintf(kFailedLine, stem, mac), false);
+    }
+  }
+}

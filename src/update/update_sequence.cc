@@ -1,0 +1,172 @@
+// The default run's update of every adapter function, one bus at a time.
+#include "update/update_sequence.h"
+
+#include <strings.h>
+
+#include <cstdint>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "adapters/device_list.h"
+#include "config/crc_check.h"
+#include "exec/command_runner.h"
+#include "exec/tool_commands.h"
+#include "log/text_format.h"
+#include "log/update_log.h"
+#include "nicflash/globals.h"
+#include "update/build_stamp.h"
+#include "update/check_list.h"
+#include "update/eligibility.h"
+#include "update/image_update.h"
+#include "update/vendor_vpd.h"
+
+namespace {
+
+constexpr const char* kOpening = "\nUpdating Korvane %s adapters.\n";
+constexpr const char* kDriverVersion = "\nThe device driver version for %s is %s.\n";
+constexpr const char* kListFailed = "Error! Unable to build %s device list.\n";
+constexpr const char* kAbsent = "NA";
+constexpr const char* kIbType = "ib";
+constexpr int kExitDone = 0;
+constexpr int kExitDoneAfterReboot = 95;
+
+constexpr int kStatusOk = 0;
+constexpr int kStatusFailed = 1;
+constexpr int kStatusNotEligible = 172;
+constexpr int kStatusNoBuildVersion = -1;
+
+struct IneligibleRow {
+  const char* console;
+  const char* log;
+  int status;
+};
+
+constexpr IneligibleRow kDownlevelDriver = {"Updating %s failed, downlevel driver\t---> Update failed\n",
+                                            "\n\n!!! Error updating firmware on %s, downlevel driver !!!\n\n",
+                                            kStatusNotEligible};
+constexpr IneligibleRow kAdapterDown = {"Updating %s failed, adapter is down\t---> Update failed\n",
+                                        "!!! Error updating firmware on %s, adapter is down !!!\n",
+                                        kStatusNotEligible};
+constexpr IneligibleRow kFirmwareTooOld = {
+    "Updating %s requires the DOS tool\t---> Update failed\n",
+    "\n\n!!! Error updating firmware on %s because the installed firmware is too far downlevel. "
+    "You must use the DOS bootable version of this firmware update tool to update this device. !!!\n\n",
+    kStatusNotEligible};
+constexpr IneligibleRow kFirmwareCorrupted = {
+    "Updating %s failed, firmware corrupted\t---> Update failed\n",
+    "!!! Error updating firmware on %s because the installed firmware is corrupted. "
+    "Contact Veskor support. !!!\n",
+    kStatusFailed};
+
+struct ImageStep {
+  std::string Device::*version;
+  const char* type;
+};
+
+constexpr ImageStep kImageSteps[] = {
+    {&Device::szBootCode, "bc"}, {&Device::szMFW, "mfw1"},    {&Device::szIPMI, "ipmi"},
+    {&Device::szMBA, "mba"},     {&Device::szL2T, "l2t"},     {&Device::szUMP, "ump"},
+    {&Device::szNCSI, "ncsi"},   {&Device::szISCSI, kIbType},
+};
+
+struct IscsiCfgRemoval {
+  const char* cfgName;
+  const char* removed;
+  const char* failed;
+};
+
+constexpr IscsiCfgRemoval kIscsiCfgRemovals[] = {
+    {"isb_cfg", "*** iscsi cfg removed successfully ***\n", "*** iscsi cfg removal failed ***\n"},
+    {"isb_cfg2", "*** iscsi cfg2 removed successfully ***\n", "*** iscsi cfg2 removal failed ***\n"},
+};
+
+bool isAbsent(const std::string& version) { return strcasecmp(version.c_str(), kAbsent) == 0; }
+
+// The row for the first non-zero answer, driver before firmware; null when eligible.
+const IneligibleRow* ineligibleRow(int driverAnswer, int firmwareAnswer) {
+  if (driverAnswer == 1) return &kDownlevelDriver;
+  if (driverAnswer == 2) return &kAdapterDown;
+  if (firmwareAnswer == 1) return &kFirmwareTooOld;
+  if (firmwareAnswer == 2) return &kFirmwareCorrupted;
+  return nullptr;
+}
+
+void reportIneligible(const IneligibleRow& row, const Device* dev) {
+  const char* mac = dev->szMAC.c_str();
+  if (!bSilent) consoleWrite(strprintf(row.console, mac));
+  writetoLog(strprintf(row.log, mac), false);
+}
+
+// The removals report their own outcome; the iSCSI image is written either way.
+void removeIscsiConfigurations(const Device* dev, const char* toolPath) {
+  for (const IscsiCfgRemoval& removal : kIscsiCfgRemovals) {
+    int code = convert_return_code(SYSTEM(cmdDeleteIscsiCfg(toolPath, dev->szMAC, removal.cfgName)));
+    bool removed = code == kExitDone || code == kExitDoneAfterReboot;
+    writetoLog(removed ? removal.removed : removal.failed, true);
+  }
+}
+
+// Sets the run status to 1 for each image that fails; later images are still tried.
+void updateImages(Device* dev, const char* toolPath, int& status) {
+  for (const ImageStep& step : kImageSteps) {
+    if (isAbsent(dev->*step.version)) continue;
+    if (bool_iscsi_fix && strcasecmp(step.type, kIbType) == 0) removeIscsiConfigurations(dev, toolPath);
+    if (!updateFirmware(dev, step.type, toolPath)) status = kStatusFailed;
+  }
+}
+
+// The check runs on a fresh record so that it never deletes the adapter's listing file.
+bool crcCheckAdapter(const Device* dev, const char* toolPath) {
+  DeviceHeadTail* crcList = new (std::nothrow) DeviceHeadTail;
+  if (crcList == nullptr) return false;
+  addDevicetoList(crcList, dev->szDID.c_str(), dev->szMAC.c_str(), kNoBus);
+  if (crcList->head == nullptr) {
+    freeListKeepFiles(crcList);
+    return false;
+  }
+  crcList->head->szDriverVer = dev->szDriverVer;
+  perform_crc_check(crcList, toolPath);
+  freeListKeepFiles(crcList);
+  return true;
+}
+
+}  // namespace
+
+int updateDevices(DeviceHeadTail* list, const char* toolPath, const char* family) {
+  int status = kStatusOk;
+  writetoLog(strprintf(kOpening, family), true);
+  for (Device* dev = list != nullptr ? list->head : nullptr; dev != nullptr; dev = dev->next) {
+    if (IsUpdatedBefore(static_cast<int32_t>(dev->busNo))) continue;
+    int driverAnswer = is_valid_driver(dev);
+    int firmwareAnswer = is_valid_firmware(dev);
+    writetoLog(strprintf(kDriverVersion, dev->szMAC.c_str(), dev->szDriverVer.c_str()), false);
+
+    if (hasVendorVpdModel(dev)) correctVendorVpdData(dev, toolPath);
+
+    std::optional<std::string> buildVersion = getBuildVer();
+    if (!buildVersion) return kStatusNoBuildVersion;
+    showBuildVersion(*buildVersion);
+    if (memorizeVPDVOForAdapter(dev, toolPath) != 0) return kStatusFailed;
+    writeBuildStamp(dev, toolPath, *buildVersion);
+
+    if (const IneligibleRow* row = ineligibleRow(driverAnswer, firmwareAnswer)) {
+      reportIneligible(*row, dev);
+      status = row->status;
+    } else {
+      updateImages(dev, toolPath, status);
+    }
+
+    // Once the run has failed, every later adapter gets the check and its bus stays open.
+    if (status != kStatusOk) {
+      if (!crcCheckAdapter(dev, toolPath)) {
+        writetoLog(strprintf(kListFailed, family), true);
+        return status;
+      }
+    } else {
+      UpdateCheckList(static_cast<int32_t>(dev->busNo));
+    }
+    deleteFile(getVPDV0TempFileName(dev));
+  }
+  return status;
+}

@@ -1,0 +1,221 @@
+// The NVRAM CRC check: its texts, its files, and what counts as a pass.
+#include "config/crc_check.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+
+#include "adapters/device_list.h"
+#include "exec/command_runner.h"
+#include "nicflash/globals.h"
+#include "test_support.h"
+
+namespace {
+
+using testsupport::ConsoleCapture;
+using testsupport::exitStatus;
+using testsupport::ScopedTestDir;
+using testsupport::ScriptedShell;
+
+const char* const kMac = "00101801A0B0";
+
+// What the command runner adds to the log and the console around each command.
+std::string ranLog(const std::string& cmd, int code) {
+  return "\nAbout to execute: \"" + cmd + "\"\n" + "Command \"" + cmd +
+         "\" returned code: " + std::to_string(code) + "\n ";
+}
+std::string ranConsole(const std::string& cmd, int code) {
+  return "Command \"" + cmd + "\" returned code: " + std::to_string(code) + "\n \n";
+}
+
+class CrcCheckTest : public ::testing::Test {
+ protected:
+  ~CrcCheckTest() override { freeListKeepFiles(list_); }
+
+  // A record as the update sequence hands it over, with its listing file in place.
+  void addAdapter(const char* did, const char* mac, const char* driver) {
+    addDevicetoList(list_, did, mac, kNoBus);
+    list_->tail->szDriverVer = driver;
+    testsupport::writeFile(mac, std::string("listing of ") + mac + "\n");
+  }
+
+  // Every "rm" really runs; the crc command returns the row's status and writes its report.
+  ScriptedShell::Reply tool(int crcRaw) {
+    return [crcRaw, this](const std::string& cmd) {
+      if (cmd.rfind("rm ", 0) == 0) return runThroughShell(cmd.c_str());
+      if (cmd.find(" crc <y ") != std::string::npos) {
+        yContent_ = testsupport::readFile("y");
+        testsupport::writeFile(szFwuplog, testsupport::readFile(szFwuplog) + "crc report\n");
+      }
+      return crcRaw;
+    };
+  }
+
+  std::string crcCmd(const char* mac) const {
+    return std::string("./vtrflsh2 ") + mac + " crc <y >>" + szFwuplog;
+  }
+
+  ScopedTestDir dir_;
+  DeviceHeadTail* list_ = new DeviceHeadTail;
+  std::string yContent_;
+};
+
+TEST_F(CrcCheckTest, NoAdaptersStillWritesAndRemovesTheResponseFile) {
+  for (bool nullList : {true, false}) {
+    SCOPED_TRACE(nullList ? "null list" : "empty list");
+    ScopedTestDir fresh;
+    ScriptedShell shell(tool(0));
+    ConsoleCapture cap;
+    EXPECT_EQ(perform_crc_check(nullList ? nullptr : list_, "./vtrflsh2"), 0);
+    std::string console = cap.take();
+    EXPECT_EQ(shell.commands(), std::vector<std::string>{"rm y"});
+    EXPECT_FALSE(testsupport::exists("y"));
+    EXPECT_EQ(fresh.log(),
+              "\nNow starting a CRC check for each Korvane Ethernet adapter.\n"
+              "\nCRC check complete.\n" +
+                  ranLog("rm y", 0));
+    EXPECT_EQ(console,
+              "\nNow starting a CRC check for each Korvane Ethernet adapter.\n"
+              "\nCRC check complete.\n" +
+                  ranConsole("rm y", 0));
+  }
+}
+
+// Only a clean exit 0 passes; "done, reboot required" is no pass for a check.
+TEST_F(CrcCheckTest, RawStatusDecidesPassOrFail) {
+  const struct {
+    int raw;
+    int code;
+    bool passed;
+  } rows[] = {
+      {0, 0, true},
+      {exitStatus(95), 95, false},
+      {exitStatus(1), 1, false},
+      {9, 137, false},  // killed by a signal
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.raw);
+    ScopedTestDir fresh;
+    freeListKeepFiles(list_);
+    list_ = new DeviceHeadTail;
+    addAdapter("7A20", kMac, "2.1.0");
+    ScriptedShell shell(tool(row.raw));
+    ConsoleCapture cap;
+    EXPECT_EQ(perform_crc_check(list_, "./vtrflsh2"), row.passed ? 0 : 1);
+    std::string console = cap.take();
+    EXPECT_EQ(yContent_, "y\n");
+    EXPECT_FALSE(testsupport::exists("y"));
+    EXPECT_EQ(shell.commands(), (std::vector<std::string>{crcCmd(kMac), "rm y"}));
+
+    // The tool's report, then the directory information, then the result line.
+    std::string expectedLog =
+        "\nNow starting a CRC check for each Korvane Ethernet adapter.\n"
+        "Performing CRC check for device 00101801A0B0"
+        "\n"
+        "\nAbout to execute: \"" +
+        crcCmd(kMac) +
+        "\"\n"
+        "crc report\n"
+        "Command \"" +
+        crcCmd(kMac) + "\" returned code: " + std::to_string(row.code) +
+        "\n "
+        "\n\nDirectory information for 00101801A0B0\n"
+        "listing of 00101801A0B0\n";
+    expectedLog += row.passed ? "*** Successfully completed CRC check on device 00101801A0B0 ***\n\n"
+                              : " !!! Error performing CRC check on device 00101801A0B0 !!!\n\n";
+    expectedLog += "\nCRC check complete.\n" + ranLog("rm y", 0);
+    EXPECT_EQ(fresh.log(), expectedLog);
+
+    std::string expectedConsole =
+        "\nNow starting a CRC check for each Korvane Ethernet adapter.\n"
+        "Performing CRC check for device 00101801A0B0" +
+        ranConsole(crcCmd(kMac), row.code);
+    expectedConsole += row.passed ? "\t---> successful\n" : "\t---> failed\n";
+    expectedConsole += "\nCRC check complete.\n" + ranConsole("rm y", 0);
+    EXPECT_EQ(console, expectedConsole);
+  }
+}
+
+TEST_F(CrcCheckTest, DriverGateRunsNoCommand) {
+  const struct {
+    const char* did;
+    const char* driver;
+    const char* console;
+    const char* log;
+  } rows[] = {
+      {"7A20", "NA", "Performing CRC check for device 00101801A0B0\t---> failed (adapter is down)\n",
+       "\n\n!!! Error performing CRC check on device 00101801A0B0, adapter is down !!!\n\n"},
+      {"7A20", "na", "Performing CRC check for device 00101801A0B0\t---> failed (adapter is down)\n",
+       "\n\n!!! Error performing CRC check on device 00101801A0B0, adapter is down !!!\n\n"},
+      {"7A10", "1.6.5", "Performing CRC check for device 00101801A0B0\t---> failed (downlevel driver)\n",
+       "\n\n!!! Error performing CRC check on device 00101801A0B0, downlevel driver !!!\n\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.driver);
+    ScopedTestDir fresh;
+    freeListKeepFiles(list_);
+    list_ = new DeviceHeadTail;
+    addAdapter(row.did, kMac, row.driver);
+    ScriptedShell shell(tool(0));
+    ConsoleCapture cap;
+    EXPECT_EQ(perform_crc_check(list_, "./vtrflsh2"), 1);
+    std::string console = cap.take();
+    EXPECT_EQ(shell.commands(), std::vector<std::string>{"rm y"});
+    EXPECT_EQ(fresh.log(), std::string("\nNow starting a CRC check for each Korvane Ethernet adapter.\n") +
+                               row.log + "\nCRC check complete.\n" + ranLog("rm y", 0));
+    EXPECT_EQ(console, std::string("\nNow starting a CRC check for each Korvane Ethernet adapter.\n") +
+                           row.console + "\nCRC check complete.\n" + ranConsole("rm y", 0));
+  }
+}
+
+TEST_F(CrcCheckTest, SilentModeKeepsTheConsoleToTheRunnerAndTheLogUnchanged) {
+  addAdapter("7A20", kMac, "2.1.0");
+  addAdapter("7A20", "00101801A0B1", "NA");
+  std::string logs[2];
+  std::string consoles[2];
+  for (bool silent : {false, true}) {
+    std::remove(szFwuplog.c_str());
+    bSilent = silent;
+    ScriptedShell shell(tool(exitStatus(95)));
+    ConsoleCapture cap;
+    EXPECT_EQ(perform_crc_check(list_, "./vtrflsh2"), 1);
+    consoles[silent] = cap.take();
+    logs[silent] = dir_.log();
+  }
+  EXPECT_EQ(logs[true], logs[false]);
+  EXPECT_EQ(consoles[true], ranConsole(crcCmd(kMac), 95) + ranConsole("rm y", 0));
+  EXPECT_NE(consoles[false], consoles[true]);
+}
+
+TEST_F(CrcCheckTest, EveryAdapterIsCheckedAndOneFailureFailsTheCall) {
+  addAdapter("7A20", "00101801A0B0", "2.1.0");
+  addAdapter("7A20", "00101801A0B1", "2.1.0");
+  ScriptedShell shell([&](const std::string& cmd) {
+    if (cmd.rfind("rm ", 0) == 0) return runThroughShell(cmd.c_str());
+    return cmd.find("A0B0 crc") != std::string::npos ? exitStatus(2) : 0;
+  });
+  ConsoleCapture cap;
+  EXPECT_EQ(perform_crc_check(list_, "./vtrflsh2"), 1);
+  cap.take();
+  EXPECT_EQ(shell.commands(),
+            (std::vector<std::string>{crcCmd("00101801A0B0"), crcCmd("00101801A0B1"), "rm y"}));
+  std::string log = dir_.log();
+  EXPECT_NE(log.find(" !!! Error performing CRC check on device 00101801A0B0 !!!\n\n"), std::string::npos);
+  EXPECT_NE(log.find("*** Successfully completed CRC check on device 00101801A0B1 ***\n\n"),
+            std::string::npos);
+}
+
+TEST_F(CrcCheckTest, UnwritableResponseFileStopsBeforeAnything) {
+  addAdapter("7A20", kMac, "2.1.0");
+  ASSERT_EQ(mkdir("y", 0755), 0);
+  ScriptedShell shell(tool(0));
+  ConsoleCapture cap;
+  EXPECT_EQ(perform_crc_check(list_, "./vtrflsh2"), 1);
+  EXPECT_EQ(cap.take(), "Error! Cannot create temporary file \"y\".\n");
+  EXPECT_TRUE(shell.commands().empty());
+  EXPECT_EQ(dir_.log(), "Error! Cannot create temporary file \"y\".\n");
+}
+
+}  // namespace
