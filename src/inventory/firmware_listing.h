@@ -1,10 +1,14 @@
 // Reading each adapter's NVRAM directory listing into its record.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include "nicflash/device.h"
+
+// Listing files are read and copied in pieces of at most this many characters.
+inline constexpr size_t kListingPieceLimit = 254;
 
 // Runs the tool's "dir" command per adapter into a file named by szMAC and fills
 // versions, model and flags from it.
@@ -16,7 +20,9 @@ bool IsFwTypePresent(const Device* device, const char* needle, std::string* line
 // The same search over pieces already read.
 bool findPieceContaining(const std::vector<std::string>& pieces, const char* needle, std::string* lineOut);
 
-// Replaces text with the version item of the line it holds.
+// Replaces text with the version item of the line it holds: the run of non-white-space
+// after the last of " -vXWI" (from the start when there is none; empty when only white
+// space follows). Not cut to the width of a version field.
 void parseForVersion(std::string& text);
 
 // Model designation of a device ID text, "unknown" when not in the table.
