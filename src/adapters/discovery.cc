@@ -1,0 +1,151 @@
+// Building the device list from the flash tool's adapter listing.
+#include "adapters/discovery.h"
+
+#include <cctype>
+#include <new>
+#include <string_view>
+
+#include "adapters/device_list.h"
+#include "exec/command_runner.h"
+#include "exec/piece_reader.h"
+#include "exec/tool_commands.h"
+#include "inventory/firmware_listing.h"
+#include "log/update_log.h"
+#include "nicflash/adapter_ids.h"
+
+namespace {
+
+constexpr const char* kListingFile = "devices";
+constexpr const char* kHeaderNeedle = " MAC ";
+constexpr const char* kEndMarker = "Quit";
+constexpr size_t kPieceLimit = 254;
+// The tool prints an index, the device ID and the MAC address; these are the widths
+// the listing can hold. A longer token is not a listing entry (a cut MAC would name
+// another adapter), so its line is skipped.
+constexpr size_t kMaxIndexLength = 2;
+constexpr size_t kMaxDidLength = 9;
+constexpr size_t kMaxMacLength = 14;
+
+// Whole-token tests, so that a token with an embedded NUL never passes on a prefix.
+bool isSupportedDid(std::string_view did) {
+  for (const char* supported : kAdapterIds.SUPDID) {
+    if (did == supported) return true;
+  }
+  return false;
+}
+
+bool isValidMac(std::string_view mac) {
+  bool nonZero = false;
+  for (char c : mac) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    if (c != '0') nonZero = true;
+  }
+  return nonZero;
+}
+
+std::vector<std::string> splitTokens(const std::string& line, size_t maxTokens) {
+  std::vector<std::string> tokens;
+  size_t i = 0;
+  while (i < line.size() && tokens.size() < maxTokens) {
+    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+    size_t start = i;
+    while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+    if (i > start) tokens.push_back(line.substr(start, i - start));
+  }
+  return tokens;
+}
+
+// One adapter line of the device section; false when it is not an acceptable entry.
+bool parseAdapterLine(const std::string& line, ListedAdapter* out) {
+  std::vector<std::string> tokens = splitTokens(line, 3);
+  if (tokens.size() < 3) return false;
+  if (tokens[0].size() > kMaxIndexLength || tokens[1].size() > kMaxDidLength ||
+      tokens[2].size() > kMaxMacLength) {
+    return false;
+  }
+  if (!isSupportedDid(tokens[1]) || !isValidMac(tokens[2])) return false;
+  out->did = tokens[1];
+  out->mac = tokens[2];
+  return true;
+}
+
+void copyListingToLog(PieceReader& reader) {
+  writetoLog("\n", false);
+  std::string piece;
+  while (reader.next(kPieceLimit, &piece)) writetoLog(piece, false);
+  writetoLog("\n", false);
+}
+
+std::vector<std::string> readPieces(PieceReader& reader) {
+  std::vector<std::string> pieces;
+  std::string piece;
+  while (reader.next(kPieceLimit, &piece)) pieces.push_back(piece);
+  return pieces;
+}
+
+}  // namespace
+
+bool setZEKOtool(const char* family, std::string& toolPath) {
+  toolPath = "./";
+  toolPath += kToolName;
+  if (!fileExist(toolPath.c_str())) {
+    writetoLogf(true, "\nError! Unable to locate Korvane %s tool (%s).\n", family, toolPath.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool is_did_supported(const char* didText) { return isSupportedDid(didText); }
+
+bool is_valid_mac_address(const char* macText) { return isValidMac(macText); }
+
+std::vector<ListedAdapter> parseAdapterListing(const std::vector<std::string>& pieces) {
+  std::vector<ListedAdapter> adapters;
+  size_t i = 0;
+  while (i < pieces.size() && pieces[i].find(kHeaderNeedle) == std::string::npos) ++i;
+  // Past the header and the separator line that follows it.
+  i += 2;
+  for (; i < pieces.size(); ++i) {
+    if (pieces[i].find(kEndMarker) != std::string::npos) break;
+    ListedAdapter adapter;
+    if (parseAdapterLine(pieces[i], &adapter)) adapters.push_back(adapter);
+  }
+  return adapters;
+}
+
+DeviceHeadTail* getDevices(const char* family, std::string& toolPath) {
+  if (!setZEKOtool(family, toolPath)) return nullptr;
+
+  DeviceHeadTail* list = new (std::nothrow) DeviceHeadTail;
+  if (list == nullptr) {
+    writetoLogf(true, "Error! Unable to build %s device list.\n", family);
+    return nullptr;
+  }
+
+  SYSTEM(cmdListAdapters(toolPath));
+  std::vector<std::string> pieces;
+  {
+    PieceReader reader(kListingFile);
+    if (!reader.isOpen()) {
+      SYSTEM(cmdListAdaptersToLog(toolPath));
+      writetoLogf(true, "Error! Cannot create temporary file for %s devices.\n", family);
+      delete list;
+      return nullptr;
+    }
+    copyListingToLog(reader);
+    reader.rewind();
+    pieces = readPieces(reader);
+  }
+  for (const ListedAdapter& adapter : parseAdapterListing(pieces)) {
+    addDevicetoList(list, adapter.did.c_str(), adapter.mac.c_str(), kNoBus);
+  }
+  deleteFile(kListingFile);
+
+  if (getDeviceCount(list) == 0) {
+    writetoLogf(true, "\nWarning. No Korvane %s adapters found.\n", family);
+    delete list;
+    return nullptr;
+  }
+  getFwVersions(list, toolPath);
+  return list;
+}
