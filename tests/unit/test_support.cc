@@ -31,6 +31,13 @@ void writeFile(const std::string& path, const std::string& content) {
 bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
 namespace {
+// The simulated adapters' paths reach every test through the environment, as with ctest.
+const bool kSimEnvironment = [] {
+  setenv("NICFLASH_SIM_LIB_DIR", NICFLASH_SIM_LIB_DIR_DEFAULT, 0);
+  setenv("NICFLASH_SIM_TOOL", NICFLASH_SIM_TOOL_DEFAULT, 0);
+  return true;
+}();
+
 std::string testTmpRoot() {
   const char* root = std::getenv("NICFLASH_TEST_TMP");
   std::string dir = root != nullptr ? root : (std::filesystem::current_path() / "unit-tmp").string();
