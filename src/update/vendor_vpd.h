@@ -8,3 +8,21 @@
 
 bool hasVendorVpdModel(const Device* dev);  // ssid is one of the yb_subsystem_ids
 void correctVendorVpdData(const Device* dev, const char* toolPath);
+
+// The first piece at or after `from` that contains "VPD", and whether it holds the
+// expected text of rule 1..4. found is false when no such piece is left (or no such rule).
+struct YbScan {
+  bool found = false;
+  size_t index = 0;
+  bool correct = false;
+};
+YbScan scanYbPieces(const std::vector<std::string>& pieces, size_t from, int rule);
+
+// Show output split by the piece limits of rule 1..4 (first piece, later pieces),
+// as correctVendorVpdData reads the show file. Empty for no such rule.
+std::vector<std::string> splitYbPieces(const std::string& text, int rule);
+
+// The expected line text and the quoted byte list of the write command of rule 1..4;
+// empty for no such rule.
+const char* ybExpectedText(int rule);
+const char* ybWriteBytes(int rule);

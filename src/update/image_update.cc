@@ -1,0 +1,153 @@
+// Writing one firmware image of one adapter with the flash tool's upgrade command.
+#include "update/image_update.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <string>
+
+#include "exec/command_runner.h"
+#include "exec/tool_commands.h"
+#include "inventory/firmware_listing.h"
+#include "log/text_format.h"
+#include "log/update_log.h"
+#include "nicflash/adapter_ids.h"
+#include "nicflash/globals.h"
+#include "update/build_stamp.h"
+
+namespace {
+
+constexpr const char* kBackupFile = "nv.bak";
+constexpr const char* kImageSuffix = ".bin";
+constexpr const char* kMbaType = "mba";
+constexpr const char* kMbaFcodeBody = "mbaf";
+// Spellings of the FCODE image in a listing, searched in this order.
+constexpr const char* kFcodeNeedles[] = {"fcode", "Fcode", "FCODE"};
+constexpr const char* kBootCodeType = "bc";
+constexpr const char* kMfwType = "mfw1";
+constexpr const char* kIbType = "ib";
+constexpr const char* kShortIbOption = "ib";
+constexpr const char* kLongIbOption = "ib_ipv4n6";
+
+constexpr int kExitUpdated = 0;
+constexpr int kExitNoUpdateNeeded = 35;
+constexpr int kExitNotForced = 70;
+constexpr int kExitRebootNeeded = 95;
+
+constexpr const char* kFailedMarker = "\t---> Update failed\n";
+
+bool sameText(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
+
+bool listingHolds(const Device* dev, const char* needle) {
+  std::string line;
+  return IsFwTypePresent(dev, needle, &line);
+}
+
+// The two split device IDs name their images by variant: SerDes or copper.
+std::string imagePrefix(const Device* dev) {
+  for (const char* splitId : kAdapterIds.split_prefix_device_ids) {
+    if (sameText(dev->szDID.c_str(), splitId)) {
+      return listingHolds(dev, kAdapterIds.split_marker) ? kAdapterIds.split_serdes_prefix
+                                                         : kAdapterIds.split_copper_prefix;
+    }
+  }
+  return dev->szDID;
+}
+
+std::string imageBody(const Device* dev, const char* type) {
+  if (!sameText(type, kMbaType)) return type;
+  for (const char* needle : kFcodeNeedles) {
+    if (listingHolds(dev, needle)) return kMbaFcodeBody;
+  }
+  return type;
+}
+
+std::string optionName(const Device* dev, const char* type) {
+  if (!sameText(type, kIbType)) return type;
+  for (uint32_t shortId : kAdapterIds.short_ib_device_ids) {
+    if (dev->did == shortId) return kShortIbOption;
+  }
+  return kLongIbOption;
+}
+
+std::string failureLine(const char* type, const Device* dev, const std::string& file) {
+  return strprintf(" !!! Error updating %s firmware on device %s using file %s !!!\n\n", type,
+                   dev->szMAC.c_str(), file.c_str());
+}
+
+// Successes go to the log first, failures to the console first.
+bool judgeExitCode(int code, bool stampForce, const char* type, const Device* dev, const std::string& file) {
+  const char* logLine = nullptr;
+  const char* consoleLine = nullptr;
+  switch (code) {
+    case kExitUpdated:
+      logLine = "*** Update successful ***\n\n";
+      consoleLine = "\t---> Update successful\n";
+      break;
+    case kExitNoUpdateNeeded:
+      logLine = "*** No update needed ***\n\n";
+      consoleLine = "\t---> No update needed\n";
+      break;
+    case kExitNotForced:
+      // The tool declined an unforced write; after a stamp force that is a failure.
+      if (!stampForce) {
+        logLine = "*** No update needed because need_to_force_update=0 ***\n\n";
+        consoleLine = "\t---> No update needed\n";
+      }
+      break;
+    case kExitRebootNeeded:
+      logLine = "*** Update successful, reboot needed ***\n\n";
+      consoleLine = "\t---> Update successful, reboot needed \n";
+      break;
+    default:
+      break;
+  }
+  if (logLine == nullptr) {
+    if (!bSilent) consoleWrite(kFailedMarker);
+    writetoLog(failureLine(type, dev, file), false);
+    return false;
+  }
+  writetoLog(logLine, false);
+  if (!bSilent) consoleWrite(consoleLine);
+  return true;
+}
+
+}  // namespace
+
+bool updateFirmware(Device* dev, const char* type, const char* toolPath) {
+  if (dev == nullptr || type == nullptr || toolPath == nullptr) return false;
+
+  const bool stampForce = isDeviceToBeUpdatedForVPDV0Comparison(dev, toolPath);
+  const bool mbaForce = sameText(type, kMbaType) && (dev->bMbaNotPci30 || dev->bHostPci30Clp);
+  const std::string prefix = imagePrefix(dev);  // the listing searches run in this order
+  const std::string imageFile = prefix + imageBody(dev, type) + kImageSuffix;
+
+  writetoLog(strprintf("Updating %s using file %s", dev->szMAC.c_str(), imageFile.c_str()), true);
+  writetoLog("\n", false);
+  std::fflush(stdout);
+
+  if (!fileExist(imageFile.c_str())) {
+    if (!bSilent) consoleWrite(kFailedMarker);
+    writetoLog(strprintf(" !!! Error updating %s firmware on device %s using file %s. File not found !!!\n\n",
+                         type, dev->szMAC.c_str(), imageFile.c_str()),
+               false);
+    deleteFile(kBackupFile);
+    return false;
+  }
+
+  const bool backup = !dev->bBootCodeMfw || sameText(type, kBootCodeType);
+  const bool typeForce = sameText(type, kMfwType) || sameText(type, kIbType);
+
+  // The stamp force acts through bForce for this one command line only.
+  const bool savedForce = bForce;
+  if (stampForce) bForce = true;
+  const bool forced = bForce || mbaForce || typeForce;
+  const std::string command =
+      cmdUpgrade(toolPath, dev->szMAC, optionName(dev, type), imageFile, forced, backup);
+  bForce = savedForce;
+
+  const int code = convert_return_code(SYSTEM(command));
+  const bool result = judgeExitCode(code, stampForce, type, dev, imageFile);
+  deleteFile(kBackupFile);
+  return result;
+}

@@ -1,0 +1,282 @@
+// Tests of the firmware image update: file name, option, force, backup and outcome.
+#include "update/image_update.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "exec/command_runner.h"
+#include "nicflash/globals.h"
+#include "test_support.h"
+
+namespace {
+
+using testsupport::ConsoleCapture;
+using testsupport::exists;
+using testsupport::exitStatus;
+using testsupport::ScopedTestDir;
+using testsupport::ScriptedShell;
+using testsupport::writeFile;
+
+constexpr const char* kMac = "00AABBCCDDEE";
+constexpr const char* kTool = "./vtrflsh2";
+
+std::string upgrade(const std::string& middle) {
+  return std::string(kTool) + " " + kMac + " " + middle + " >>" + szFwuplog;
+}
+
+// What SYSTEM adds to the log and the console around one command.
+std::string runnerLog(const std::string& command, int code) {
+  return "\nAbout to execute: \"" + command + "\"\n" + "Command \"" + command +
+         "\" returned code: " + std::to_string(code) + "\n ";
+}
+std::string runnerConsole(const std::string& command, int code) {
+  return "Command \"" + command + "\" returned code: " + std::to_string(code) + "\n \n";
+}
+
+// An adapter with bootcode and management firmware, its listing file in the test dir.
+class ImageUpdateTest : public ::testing::Test {
+ protected:
+  ImageUpdateTest() : dev(testsupport::makeDevice("7A10", kMac)) {
+    dev.did = 0x7A10;
+    dev.bBootCodeMfw = true;
+    writeFile(kMac, "Entry Type  Version\n 0 bc1  7.10.1\n");
+    writeFile("BuildVersion.txt", "7.12b.4.3a\n");
+  }
+
+  // Writes a dump whose stamp is older than the package build version.
+  void stampOlderThanPackage() {
+    writeFile("BuildVersion.txt", "7.12b.4.3a\n");
+    writeFile(std::string(kMac) + "_VPD_V0_Data1.log", "VPD (V0): 7.10b.4.3a\n");
+  }
+
+  ScopedTestDir dir;
+  Device dev;
+};
+
+constexpr const char* kStampMessage =
+    "Comparing \"7.10b.4.3a\" (on card) with \"7.12b.4.3a\" (current build) need_to_force_update=1\n";
+
+TEST_F(ImageUpdateTest, ChoosesFileOptionForceAndBackup) {
+  struct Row {
+    const char* szDID;
+    uint32_t did;
+    const char* listing;
+    const char* type;
+    bool bootCodeMfw;
+    bool mbaNotPci30;
+    bool hostPci30Clp;
+    bool force;
+    const char* file;    // the image file the package must hold
+    const char* middle;  // the upgrade command between the MAC and the redirection
+  };
+  static const Row kRows[] = {
+      {"7A18", 0x7A18, "3818S l2t 1.0\n", "l2t", true, false, false, false, "38Sl2t.bin",
+       "upgrade -noreset -l2t 38Sl2t.bin"},
+      {"7A18", 0x7A18, "3818 l2t 1.0\n", "l2t", true, false, false, false, "38Cl2t.bin",
+       "upgrade -noreset -l2t 38Cl2t.bin"},
+      {"7a18", 0x7A18, "x 3818S\n", "l2t", true, false, false, false, "38Sl2t.bin",
+       "upgrade -noreset -l2t 38Sl2t.bin"},
+      {"7a21", 0x7A21, "3818s\n", "ncsi", true, false, false, false, "38Cncsi.bin",
+       "upgrade -noreset -ncsi 38Cncsi.bin"},
+      {"7A21", 0x7A21, "3818S\n", "ump", true, false, false, false, "38Sump.bin",
+       "upgrade -noreset -ump 38Sump.bin"},
+      // Every other ID is the prefix as spelled in szDID.
+      {"7a10", 0x7A10, "3818S\n", "ipmi", true, false, false, false, "7a10ipmi.bin",
+       "upgrade -noreset -ipmi 7a10ipmi.bin"},
+      {"7A10", 0x7A10, " 3 fcode 1.2\n", "mba", true, false, false, false, "7A10mbaf.bin",
+       "upgrade -noreset -mba 7A10mbaf.bin"},
+      {"7A10", 0x7A10, " 3 Fcode 1.2\n", "mba", true, false, false, false, "7A10mbaf.bin",
+       "upgrade -noreset -mba 7A10mbaf.bin"},
+      {"7A10", 0x7A10, " 3 FCODE 1.2\n", "mba", true, false, false, false, "7A10mbaf.bin",
+       "upgrade -noreset -mba 7A10mbaf.bin"},
+      {"7A10", 0x7A10, " 3 fCode 1.2\n", "mba", true, false, false, false, "7A10mba.bin",
+       "upgrade -noreset -mba 7A10mba.bin"},
+      {"7A10", 0x7A10, " 3 FCODE 1.2\n", "MBA", true, false, false, false, "7A10mbaf.bin",
+       "upgrade -noreset -MBA 7A10mbaf.bin"},
+      {"7A10", 0x7A10, "", "MBA", true, false, false, false, "7A10MBA.bin",
+       "upgrade -noreset -MBA 7A10MBA.bin"},
+      // Only the mba image is forced by its listing flags.
+      {"7A10", 0x7A10, "", "mba", true, true, false, false, "7A10mba.bin",
+       "upgrade -noreset -F -mba 7A10mba.bin"},
+      {"7A10", 0x7A10, "", "mba", true, false, true, false, "7A10mba.bin",
+       "upgrade -noreset -F -mba 7A10mba.bin"},
+      {"7A10", 0x7A10, "", "l2t", true, true, true, false, "7A10l2t.bin",
+       "upgrade -noreset -l2t 7A10l2t.bin"},
+      {"7A10", 0x7A10, "", "l2t", true, false, false, true, "7A10l2t.bin",
+       "upgrade -noreset -F -l2t 7A10l2t.bin"},
+      {"7A10", 0x7A10, "", "mfw1", true, false, false, false, "7A10mfw1.bin",
+       "upgrade -noreset -F -mfw1 7A10mfw1.bin"},
+      {"7A10", 0x7A10, "", "MFW1", true, false, false, false, "7A10MFW1.bin",
+       "upgrade -noreset -F -MFW1 7A10MFW1.bin"},
+      {"7A10", 0x7A10, "", "ib", true, false, false, false, "7A10ib.bin",
+       "upgrade -noreset -F -ib 7A10ib.bin"},
+      {"7A11", 0x7A11, "", "IB", true, false, false, false, "7A11IB.bin",
+       "upgrade -noreset -F -ib 7A11IB.bin"},
+      {"7A20", 0x7A20, "", "ib", true, false, false, false, "7A20ib.bin",
+       "upgrade -noreset -F -ib_ipv4n6 7A20ib.bin"},
+      // nv.bak: always for bc, otherwise only without bootcode/management firmware.
+      {"7A10", 0x7A10, "", "bc", true, false, false, false, "7A10bc.bin",
+       "upgrade -noreset -bc 7A10bc.bin nv.bak"},
+      {"7A10", 0x7A10, "", "BC", true, false, false, true, "7A10BC.bin",
+       "upgrade -noreset -F -BC 7A10BC.bin nv.bak"},
+      {"7A10", 0x7A10, "", "l2t", false, false, false, false, "7A10l2t.bin",
+       "upgrade -noreset -l2t 7A10l2t.bin nv.bak"},
+      {"7A10", 0x7A10, "", "mfw1", false, false, false, false, "7A10mfw1.bin",
+       "upgrade -noreset -F -mfw1 7A10mfw1.bin nv.bak"},
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(std::string(row.szDID) + " " + row.type + " -> " + row.middle);
+    ScopedTestDir rowDir;
+    Device d = testsupport::makeDevice(row.szDID, kMac);
+    d.did = row.did;
+    d.bBootCodeMfw = row.bootCodeMfw;
+    d.bMbaNotPci30 = row.mbaNotPci30;
+    d.bHostPci30Clp = row.hostPci30Clp;
+    bForce = row.force;
+    writeFile(kMac, row.listing);
+    writeFile(row.file, "image");
+    writeFile("BuildVersion.txt", "7.12b.4.3a\n");
+    ScriptedShell shell;
+    ConsoleCapture cap;
+    EXPECT_TRUE(updateFirmware(&d, row.type, kTool));
+    cap.take();
+    EXPECT_EQ(shell.commands(), std::vector<std::string>{upgrade(row.middle)});
+    EXPECT_EQ(bForce, row.force);
+  }
+}
+
+TEST_F(ImageUpdateTest, JudgesEveryExitCodeWithAndWithoutStampForce) {
+  struct Row {
+    int code;
+    bool stampForce;
+    const char* consoleTail;
+    const char* logTail;
+    bool result;
+  };
+  static const Row kRows[] = {
+      {0, false, "\t---> Update successful\n", "*** Update successful ***\n\n", true},
+      {0, true, "\t---> Update successful\n", "*** Update successful ***\n\n", true},
+      {35, false, "\t---> No update needed\n", "*** No update needed ***\n\n", true},
+      {35, true, "\t---> No update needed\n", "*** No update needed ***\n\n", true},
+      {70, false, "\t---> No update needed\n", "*** No update needed because need_to_force_update=0 ***\n\n",
+       true},
+      // A forced write the tool declined did not happen.
+      {70, true, "\t---> Update failed\n",
+       " !!! Error updating l2t firmware on device 00AABBCCDDEE using file 7A10l2t.bin !!!\n\n", false},
+      {95, false, "\t---> Update successful, reboot needed \n",
+       "*** Update successful, reboot needed ***\n\n", true},
+      {95, true, "\t---> Update successful, reboot needed \n", "*** Update successful, reboot needed ***\n\n",
+       true},
+      {1, false, "\t---> Update failed\n",
+       " !!! Error updating l2t firmware on device 00AABBCCDDEE using file 7A10l2t.bin !!!\n\n", false},
+      {1, true, "\t---> Update failed\n",
+       " !!! Error updating l2t firmware on device 00AABBCCDDEE using file 7A10l2t.bin !!!\n\n", false},
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE("exit code " + std::to_string(row.code) + (row.stampForce ? " stamp force" : ""));
+    ScopedTestDir rowDir;
+    writeFile(kMac, "Entry Type  Version\n 0 bc1  7.10.1\n");
+    writeFile("7A10l2t.bin", "image");
+    writeFile("BuildVersion.txt", "7.12b.4.3a\n");
+    if (row.stampForce) stampOlderThanPackage();
+    const std::string command = upgrade(row.stampForce ? "upgrade -noreset -F -l2t 7A10l2t.bin"
+                                                       : "upgrade -noreset -l2t 7A10l2t.bin");
+    ScriptedShell shell([&](const std::string&) { return exitStatus(row.code); });
+    ConsoleCapture cap;
+    EXPECT_EQ(updateFirmware(&dev, "l2t", kTool), row.result);
+    const std::string stampConsole =
+        row.stampForce ? std::string(kStampMessage) + "\n" + kStampMessage : std::string();
+    const std::string stampLog = row.stampForce ? kStampMessage : "";
+    EXPECT_EQ(cap.take(), stampConsole + "Updating 00AABBCCDDEE using file 7A10l2t.bin" +
+                              runnerConsole(command, row.code) + row.consoleTail);
+    EXPECT_EQ(rowDir.log(), stampLog + "Updating 00AABBCCDDEE using file 7A10l2t.bin" + "\n" +
+                                runnerLog(command, row.code) + row.logTail);
+    EXPECT_EQ(shell.commands(), std::vector<std::string>{command});
+  }
+}
+
+TEST_F(ImageUpdateTest, StampForceLastsForOneCallOnly) {
+  stampOlderThanPackage();
+  writeFile("7A10l2t.bin", "image");
+  ScriptedShell shell;
+  ConsoleCapture cap;
+  EXPECT_TRUE(updateFirmware(&dev, "l2t", kTool));
+  EXPECT_FALSE(bForce);
+  // Same package build on the card: no force any more.
+  writeFile(std::string(kMac) + "_VPD_V0_Data1.log", "VPD (V0): 7.12b.4.3a\n");
+  EXPECT_TRUE(updateFirmware(&dev, "l2t", kTool));
+  cap.take();
+  EXPECT_EQ(shell.commands(), (std::vector<std::string>{upgrade("upgrade -noreset -F -l2t 7A10l2t.bin"),
+                                                        upgrade("upgrade -noreset -l2t 7A10l2t.bin")}));
+}
+
+TEST_F(ImageUpdateTest, MissingImageFileRunsNoUpgradeAndRemovesBackup) {
+  stampOlderThanPackage();
+  writeFile("nv.bak", "old backup");
+  ScriptedShell shell([](const std::string& cmd) { return runThroughShell(cmd.c_str()); });
+  ConsoleCapture cap;
+  EXPECT_FALSE(updateFirmware(&dev, "bc", kTool));
+  EXPECT_EQ(cap.take(), std::string(kStampMessage) + "\n" + kStampMessage +
+                            "Updating 00AABBCCDDEE using file 7A10bc.bin"
+                            "\t---> Update failed\n" +
+                            runnerConsole("rm nv.bak", 0));
+  EXPECT_EQ(dir.log(), std::string(kStampMessage) +
+                           "Updating 00AABBCCDDEE using file 7A10bc.bin"
+                           "\n"
+                           " !!! Error updating bc firmware on device 00AABBCCDDEE using file 7A10bc.bin. "
+                           "File not found !!!\n\n" +
+                           runnerLog("rm nv.bak", 0));
+  EXPECT_EQ(shell.commands(), std::vector<std::string>{"rm nv.bak"});
+  EXPECT_FALSE(exists("nv.bak"));
+  EXPECT_FALSE(bForce);
+}
+
+TEST_F(ImageUpdateTest, BackupIsRemovedAfterTheUpgrade) {
+  writeFile("7A10bc.bin", "image");
+  writeFile("nv.bak", "backup the tool wrote");
+  ScriptedShell shell([](const std::string& cmd) {
+    return cmd.rfind("rm ", 0) == 0 ? runThroughShell(cmd.c_str()) : exitStatus(1);
+  });
+  ConsoleCapture cap;
+  EXPECT_FALSE(updateFirmware(&dev, "bc", kTool));
+  cap.take();
+  EXPECT_EQ(shell.commands(),
+            (std::vector<std::string>{upgrade("upgrade -noreset -bc 7A10bc.bin nv.bak"), "rm nv.bak"}));
+  EXPECT_FALSE(exists("nv.bak"));
+}
+
+TEST_F(ImageUpdateTest, SilentModeKeepsOnlyTheRunnerLinesOnTheConsole) {
+  bSilent = true;
+  writeFile("7A10l2t.bin", "image");
+  const std::string command = upgrade("upgrade -noreset -l2t 7A10l2t.bin");
+  {
+    ScriptedShell shell([](const std::string&) { return exitStatus(95); });
+    ConsoleCapture cap;
+    EXPECT_TRUE(updateFirmware(&dev, "l2t", kTool));
+    EXPECT_EQ(cap.take(), runnerConsole(command, 95));
+  }
+  {
+    ScriptedShell shell([](const std::string&) { return exitStatus(3); });
+    ConsoleCapture cap;
+    EXPECT_FALSE(updateFirmware(&dev, "l2t", kTool));
+    EXPECT_EQ(cap.take(), runnerConsole(command, 3));
+  }
+  {
+    ScriptedShell shell;
+    ConsoleCapture cap;
+    EXPECT_FALSE(updateFirmware(&dev, "ump", kTool));  // no 7A10ump.bin
+    EXPECT_EQ(cap.take(), "");
+  }
+}
+
+TEST_F(ImageUpdateTest, ShellThatCannotStartIsAFailure) {
+  writeFile("7A10l2t.bin", "image");
+  ScriptedShell shell([](const std::string&) { return -1; });
+  ConsoleCapture cap;
+  EXPECT_FALSE(updateFirmware(&dev, "l2t", kTool));
+  EXPECT_NE(cap.take().find("\t---> Update failed\n"), std::string::npos);
+}
+
+}  // namespace
