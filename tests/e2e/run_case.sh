@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# Runs one end-to-end case: the real tool in a fresh package directory against the
+# simulated adapters, in a private mount namespace with tmpfs on /var/log and /tmp,
+# then compares console, exit status, logs and package leftovers with the case.
+#
+#   run_case.sh <case_dir> <nicflash> <vtrflsh2> <simlibdir> <workroot>
+#
+# Case files (all optional unless said): args (one argument per line), machine.txt,
+# package/ (copied into the package directory), options (words: no-tool, no-library),
+# setup.sh (run by bash in the namespace, in the package directory, before the tool),
+# expected_status (required), expected_stdout, expected_stderr, expected_log (the only
+# file under /var/log/Veskor_Support) or expected_logs/ (every file there),
+# expected_leftovers ("+ name" per file the run added, "- name" per file it removed).
+# Missing expected files mean empty output, no log file, no leftovers.
+# With NICFLASH_E2E_BLESS=1 the actual results are written into the case instead.
+set -euo pipefail
+
+# Second stage, inside the namespace: the environment carries the paths.
+if [ "${1:-}" = "--inside" ]; then
+  mount -t tmpfs -o mode=0755 tmpfs /var/log
+  mount -t tmpfs -o mode=1777 tmpfs /tmp
+  cd "$E2E_PKG"
+  if [ -f "$E2E_CASE/setup.sh" ]; then
+    if ! E2E_WORK="$E2E_WORK" bash "$E2E_CASE/setup.sh" >"$E2E_WORK/setup.out" 2>&1; then
+      echo "setup.sh failed:" >&2
+      cat "$E2E_WORK/setup.out" >&2
+      exit 3
+    fi
+  fi
+  find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort >"$E2E_WORK/files.before"
+  args=()
+  if [ -f "$E2E_CASE/args" ]; then mapfile -t args <"$E2E_CASE/args"; fi
+  run_env=(PATH=/usr/local/bin:/usr/bin:/bin LC_ALL=C
+           NICFLASH_SIM_MACHINE="$E2E_WORK/machine.txt" NICFLASH_SIM_STATE="$E2E_WORK/state"
+           ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1)
+  if [ -n "${E2E_LIBDIR:-}" ]; then run_env+=(LD_LIBRARY_PATH="$E2E_LIBDIR"); fi
+  set +e
+  env -i "${run_env[@]}" "$E2E_NICFLASH" "${args[@]}" </dev/null >"$E2E_WORK/stdout" 2>"$E2E_WORK/stderr"
+  echo $? >"$E2E_WORK/status"
+  set -e
+  find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort >"$E2E_WORK/files.after"
+  mkdir -p "$E2E_WORK/logs"
+  if [ -d /var/log/Veskor_Support ]; then cp -a /var/log/Veskor_Support/. "$E2E_WORK/logs/"; fi
+  exit 0
+fi
+
+if [ $# -ne 5 ]; then
+  echo "usage: $0 <case_dir> <nicflash> <vtrflsh2> <simlibdir> <workroot>" >&2
+  exit 2
+fi
+case_dir=$(realpath "$1")
+nicflash=$(realpath "$2")
+tool=$(realpath "$3")
+libdir=$(realpath "$4")
+workroot=$(realpath -m "$5")
+case "$workroot/" in
+  /tmp/*|/var/log/*) echo "workroot $workroot would be hidden by the tmpfs mounts" >&2; exit 2 ;;
+esac
+name=$(basename "$case_dir")
+work="$workroot/$name"
+pkg="$work/package"
+
+has_option() { [ -f "$case_dir/options" ] && grep -qx "$1" "$case_dir/options"; }
+
+rm -rf "$work"
+mkdir -p "$pkg"
+if [ -d "$case_dir/package" ]; then cp -a "$case_dir/package/." "$pkg/"; fi
+if ! has_option no-tool; then cp "$tool" "$pkg/vtrflsh2"; fi
+if [ -f "$case_dir/machine.txt" ]; then cp "$case_dir/machine.txt" "$work/machine.txt"; fi
+lib_for_run="$libdir"
+if has_option no-library; then lib_for_run=""; fi
+
+E2E_CASE="$case_dir" E2E_WORK="$work" E2E_PKG="$pkg" E2E_NICFLASH="$nicflash" E2E_LIBDIR="$lib_for_run" \
+  unshare -m --propagation private bash "$(realpath "$0")" --inside
+
+{
+  LC_ALL=C comm -13 "$work/files.before" "$work/files.after" | sed 's/^/+ /'
+  LC_ALL=C comm -23 "$work/files.before" "$work/files.after" | sed 's/^/- /'
+} >"$work/leftovers"
+
+log_files=$(cd "$work/logs" && find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort)
+
+if [ "${NICFLASH_E2E_BLESS:-}" = "1" ]; then
+  cp "$work/status" "$case_dir/expected_status"
+  for f in stdout stderr leftovers; do
+    rm -f "$case_dir/expected_$f"
+    if [ -s "$work/$f" ]; then cp "$work/$f" "$case_dir/expected_$f"; fi
+  done
+  rm -rf "$case_dir/expected_log" "$case_dir/expected_logs"
+  if [ "$log_files" = "korvfwup.log" ]; then
+    cp "$work/logs/korvfwup.log" "$case_dir/expected_log"
+  elif [ -n "$log_files" ]; then
+    cp -a "$work/logs" "$case_dir/expected_logs"
+  fi
+  echo "blessed $name: status $(cat "$work/status")"
+  exit 0
+fi
+
+failed=0
+# Compares one expected file (missing: empty) with the actual one; shows a diff on mismatch.
+compare() {
+  local what=$1 expected=$2 actual=$3
+  local source=$expected
+  if [ ! -f "$expected" ]; then source=/dev/null; fi
+  if ! cmp -s "$source" "$actual"; then
+    echo "--- $name: $what differs (expected vs actual)"
+    diff -u --label "expected $what" --label "actual $what" "$source" "$actual" || true
+    failed=1
+  fi
+}
+
+if [ ! -f "$case_dir/expected_status" ]; then
+  echo "$name: expected_status is missing"
+  failed=1
+else
+  compare "exit status" "$case_dir/expected_status" "$work/status"
+fi
+compare stdout "$case_dir/expected_stdout" "$work/stdout"
+compare stderr "$case_dir/expected_stderr" "$work/stderr"
+compare "package leftovers" "$case_dir/expected_leftovers" "$work/leftovers"
+
+if [ -d "$case_dir/expected_logs" ]; then
+  expected_files=$(cd "$case_dir/expected_logs" && find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort)
+  if [ "$expected_files" != "$log_files" ]; then
+    echo "--- $name: log files differ (expected vs actual)"
+    diff -u --label "expected log files" --label "actual log files" \
+      <(printf '%s\n' "$expected_files") <(printf '%s\n' "$log_files") || true
+    failed=1
+  fi
+  while IFS= read -r f; do
+    if [ -n "$f" ] && [ -f "$case_dir/expected_logs/$f" ] && [ -f "$work/logs/$f" ]; then
+      compare "log $f" "$case_dir/expected_logs/$f" "$work/logs/$f"
+    fi
+  done <<<"$expected_files"
+else
+  want=""
+  if [ -f "$case_dir/expected_log" ]; then want="korvfwup.log"; fi
+  if [ "$log_files" != "$want" ]; then
+    echo "--- $name: log files under /var/log/Veskor_Support: expected [${want}], got [${log_files//$'\n'/ }]"
+    failed=1
+  fi
+  if [ -n "$want" ] && [ -f "$work/logs/korvfwup.log" ]; then
+    compare "log korvfwup.log" "$case_dir/expected_log" "$work/logs/korvfwup.log"
+  fi
+fi
+
+if [ $failed -ne 0 ]; then
+  echo "$name: FAILED (work directory $work)"
+  exit 1
+fi
+echo "$name: passed"
