@@ -37,7 +37,11 @@ bool writeResponseFile(const char* name, const char* content, const char* failur
   }
   bool ok = std::fputs(content, file) >= 0;
   ok = std::fclose(file) == 0 && ok;
-  if (!ok) writetoLog(failure, true);
+  if (!ok) {
+    // A partial answer file would feed the tool a wrong reply in a later run.
+    writetoLog(failure, true);
+    deleteFile(name);
+  }
   return ok;
 }
 

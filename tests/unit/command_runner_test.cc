@@ -233,4 +233,16 @@ TEST_F(CommandRunnerTest, ResponseFileThatCannotBeWrittenIsReported) {
       dir_.log());
 }
 
+TEST_F(CommandRunnerTest, ResponseFileWhoseWriteFailsIsNotLeftBehind) {
+  // The open succeeds, the write does not: no half-written answer may stay.
+  std::filesystem::create_symlink("/dev/full", "q");
+  ConsoleCapture cap;
+  EXPECT_FALSE(createQuitFile());
+  EXPECT_EQ(
+      "Error! Cannot create temporary file \"q\".\n"
+      "Command \"rm q\" returned code: 0\n \n",
+      cap.take());
+  EXPECT_FALSE(std::filesystem::is_symlink("q"));
+}
+
 }  // namespace
