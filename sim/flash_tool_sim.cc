@@ -1,5 +1,6 @@
 // Simulated vtrflsh2: answers the flash tool's command lines from the machine description,
 // remembering what it wrote in the state directory.
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -101,6 +102,9 @@ std::string heading(const char* what, const Adapter& a) {
 [[noreturn]] void dieBySignal(int sig) {
   std::fflush(stdout);
   std::fflush(stderr);
+  // No core file: the death must look the same whatever the caller's core limit is.
+  struct rlimit noCore {};
+  setrlimit(RLIMIT_CORE, &noCore);
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
