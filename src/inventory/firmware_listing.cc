@@ -71,19 +71,38 @@ uint64_t readHexNumber(const char* text) {
   return value;
 }
 
-bool anyGateNeedlePresent(const Device& device) {
+// The searches of one record's listing. Nothing runs between them, so the listing is read
+// once and every search sees what a fresh read would; a listing that cannot be opened is
+// searched through IsFwTypePresent, which reports it at every search.
+struct ListingSearch {
+  explicit ListingSearch(const Device& device) : device(device) {
+    PieceReader reader(device.szMAC);
+    readable = reader.isOpen();
+    std::string piece;
+    while (readable && reader.next(kListingPieceLimit, &piece)) pieces.push_back(piece);
+  }
+  bool find(const char* needle, std::string* line) const {
+    return readable ? findPieceContaining(pieces, needle, line) : IsFwTypePresent(&device, needle, line);
+  }
+
+  const Device& device;
+  bool readable = false;
+  std::vector<std::string> pieces;
+};
+
+bool anyGateNeedlePresent(const ListingSearch& listing) {
   std::string ignored;
   for (const char* needle : kGateNeedles) {
-    if (IsFwTypePresent(&device, needle, &ignored)) return true;
+    if (listing.find(needle, &ignored)) return true;
   }
   return false;
 }
 
 // The first needle of the row found gives the line; none found leaves the field as it is.
-bool findRowLine(const Device& device, const FwTypeRow& row, std::string* line) {
+bool findRowLine(const ListingSearch& listing, const FwTypeRow& row, std::string* line) {
   for (const char* needle : row.needles) {
     if (needle == nullptr) break;
-    if (IsFwTypePresent(&device, needle, line)) return true;
+    if (listing.find(needle, line)) return true;
   }
   return false;
 }
@@ -102,12 +121,13 @@ void readFwVersions(Device& device) {
   device.bBootCodeMfw = false;
   convertDIDtoName(device.szDID.c_str(), device.szModel);
 
-  if (!anyGateNeedlePresent(device)) return;
+  const ListingSearch listing(device);
+  if (!anyGateNeedlePresent(listing)) return;
   device.bBootCodeMfw = true;
 
   for (const FwTypeRow& row : kFwTypeRows) {
     std::string line;
-    if (!findRowLine(device, row, &line)) continue;
+    if (!findRowLine(listing, row, &line)) continue;
     if (row.isMba) applyMbaFlags(device, line);
     parseForVersion(line);
     device.*row.field = line;

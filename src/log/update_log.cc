@@ -23,6 +23,8 @@ constexpr const char* kInitFailed = "Error! Unable to initialize log file.\n";
 constexpr const char* kWriteFailed = "Error! Unable to write to log file.\n";
 constexpr mode_t kDirMode = 0755;
 constexpr mode_t kLogFileMode = 0644;
+// A log file that a message has to create gets what fopen would give it.
+constexpr mode_t kAppendMode = 0666;
 
 // Each creation of the chain only when the one before it worked; failures stay silent.
 void makeLogDirectory(const std::string& root) {
@@ -93,16 +95,22 @@ void initLogFile() { initLogFileAt(""); }
 void writetoLog(const char* message, bool toConsole) {
   if (message == nullptr) return;
   if (toConsole && !bSilent) std::fputs(message, stdout);
-  FILE* log = std::fopen(szFwuplog.c_str(), "a");
-  if (log == nullptr) {
+  // What fopen "a" opens, without the stream: one write per message instead of a stat,
+  // a seek and the buffer around it.
+  int log = open(szFwuplog.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, kAppendMode);
+  if (log < 0) {
     if (!bSilent) std::fputs(kWriteFailed, stdout);
     return;
   }
-  std::fwrite(message, 1, std::strlen(message), log);
-  std::fclose(log);
+  writeAll(log, message, std::strlen(message));
+  close(log);
 }
 
 void writetoLog(const std::string& message, bool toConsole) { writetoLog(message.c_str(), toConsole); }
+
+void consoleUnlessSilent(const std::string& text) {
+  if (!bSilent) consoleWrite(text);
+}
 
 void writetoLogf(bool toConsole, const char* format, ...) {
   va_list args;
