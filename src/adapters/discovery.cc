@@ -19,10 +19,10 @@ constexpr const char* kListingFile = "devices";
 constexpr const char* kHeaderNeedle = " MAC ";
 constexpr const char* kEndMarker = "Quit";
 constexpr size_t kPieceLimit = 254;
-// The tool prints an index, the device ID and the MAC address; these are the widths
-// the listing can hold. A longer token is not a listing entry (a cut MAC would name
-// another adapter), so its line is skipped.
-constexpr size_t kMaxIndexLength = 2;
+// The tool prints an index, the device ID and the MAC address. A device ID or MAC longer
+// than the record holds is not a listing entry (a cut MAC would name another adapter), so
+// its line is skipped. The index is never used, so its width does not matter: a machine
+// with a hundred functions or more still gets every one of them.
 constexpr size_t kMaxDidLength = 9;
 constexpr size_t kMaxMacLength = 14;
 
@@ -59,10 +59,7 @@ std::vector<std::string> splitTokens(const std::string& line, size_t maxTokens) 
 bool parseAdapterLine(const std::string& line, ListedAdapter* out) {
   std::vector<std::string> tokens = splitTokens(line, 3);
   if (tokens.size() < 3) return false;
-  if (tokens[0].size() > kMaxIndexLength || tokens[1].size() > kMaxDidLength ||
-      tokens[2].size() > kMaxMacLength) {
-    return false;
-  }
+  if (tokens[1].size() > kMaxDidLength || tokens[2].size() > kMaxMacLength) return false;
   if (!isSupportedDid(tokens[1]) || !isValidMac(tokens[2])) return false;
   out->did = tokens[1];
   out->mac = tokens[2];

@@ -28,17 +28,10 @@ constexpr const char* kDownConsole = "Performing CRC check for device %s\t---> f
 constexpr const char* kDownLog = "\n\n!!! Error performing CRC check on device %s, adapter is down !!!\n\n";
 constexpr const char* kYesFile = "y";
 
-void consoleUnlessSilent(const std::string& text) {
-  if (!bSilent) consoleWrite(text);
-}
-
 // True when the check ran and passed.
 bool checkOneAdapter(const Device* dev, const char* toolPath) {
   const char* mac = dev->szMAC.c_str();
-  writetoLog(strprintf(kPerforming, mac), true);
-  writetoLog("\n", false);
-  std::fflush(stdout);
-  int raw = SYSTEM(cmdCrc(toolPath, dev->szMAC));
+  int raw = runWithProgress(strprintf(kPerforming, mac), cmdCrc(toolPath, dev->szMAC));
   write_device_info_file_to_log(mac, false);
   // Only a clean exit 0 passes; 95 ("reboot required") is no pass for a check.
   if (raw != 0) {

@@ -19,8 +19,6 @@ constexpr const char* kFailedLine = " !!! Error disabling management firmware (%
 constexpr const char* kRebootLine =
     "*** Successfully disabled management firmware (%s) on device %s (reboot required) ***\n\n";
 constexpr const char* kPassedLine = "*** Successfully disabled management firmware (%s) on device %s ***\n\n";
-constexpr int kExitDone = 0;
-constexpr int kExitDoneAfterReboot = 95;
 
 struct FirmwareKind {
   std::string Device::*version;
@@ -42,10 +40,9 @@ void disableManagementFirmware(const DeviceHeadTail* list, const char* toolPath)
   for (const Device* dev = list != nullptr ? list->head : nullptr; dev != nullptr; dev = dev->next) {
     for (const FirmwareKind& kind : kKinds) {
       if (dev->*kind.version == kAbsent) continue;
-      writetoLog(strprintf(kind.opening, dev->szMAC.c_str()), true);
-      writetoLog("\n", false);
-      std::fflush(stdout);
-      int code = convert_return_code(SYSTEM(cmdConfig(toolPath, dev->szMAC, kind.setting)));
+      int raw = runWithProgress(strprintf(kind.opening, dev->szMAC.c_str()),
+                                cmdConfig(toolPath, dev->szMAC, kind.setting));
+      int code = convert_return_code(raw);
       disable_management_firmware_log(code, kind.label, dev->szMAC.c_str());
     }
   }
@@ -53,10 +50,10 @@ void disableManagementFirmware(const DeviceHeadTail* list, const char* toolPath)
 
 // The markers ignore silent mode: the operator of "-nomfw" must see every result.
 void disable_management_firmware_log(int exitCode, const char* label, const char* mac) {
-  if (exitCode != kExitDone && exitCode != kExitDoneAfterReboot) {
+  if (exitCode != kToolDone && exitCode != kToolDoneAfterReboot) {
     consoleWrite(kFailedMarker);
     writetoLog(strprintf(kFailedLine, label, mac), false);
-  } else if (exitCode == kExitDoneAfterReboot) {
+  } else if (exitCode == kToolDoneAfterReboot) {
     writetoLog(strprintf(kRebootLine, label, mac), false);
     consoleWrite(kRebootMarker);
   } else {

@@ -24,8 +24,6 @@ constexpr const char* kRebootLine =
     "*** Successfully %sed management firmware (NCSI) on device %s (reboot required) ***\n\n";
 // "NSCI" is how the tool has always spelled it in this line.
 constexpr const char* kFailedLine = " !!! Error %sing management firmware (NSCI) on device %s !!!\n\n";
-constexpr int kExitDone = 0;
-constexpr int kExitDoneAfterReboot = 95;
 
 }  // namespace
 
@@ -35,15 +33,13 @@ void set_ncsi_firmware(const DeviceHeadTail* list, const char* toolPath, bool en
   for (const Device* dev = list != nullptr ? list->head : nullptr; dev != nullptr; dev = dev->next) {
     if (dev->szNCSI == kAbsent) continue;
     const char* mac = dev->szMAC.c_str();
-    writetoLog(strprintf(kOpening, stem, mac), true);
-    writetoLog("\n", false);
-    std::fflush(stdout);
-    int code = convert_return_code(SYSTEM(cmdConfig(toolPath, dev->szMAC, setting)));
+    int code = convert_return_code(
+        runWithProgress(strprintf(kOpening, stem, mac), cmdConfig(toolPath, dev->szMAC, setting)));
     // The markers ignore silent mode; these modes are interactive.
-    if (code == kExitDone) {
+    if (code == kToolDone) {
       writetoLog(strprintf(kPassedLine, stem, mac), false);
       consoleWrite(kPassedMarker);
-    } else if (code == kExitDoneAfterReboot) {
+    } else if (code == kToolDoneAfterReboot) {
       writetoLog(strprintf(kRebootLine, stem, mac), false);
       consoleWrite(kRebootMarker);
     } else {

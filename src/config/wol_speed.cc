@@ -31,12 +31,6 @@ constexpr const char* kDownConsole =
     "Applying configuration update for device %s\t---> failed (adapter is down)\n";
 constexpr const char* kDownLog =
     "\n\n!!! Error applying configuration update on device %s, adapter is down !!!\n\n";
-constexpr int kExitDone = 0;
-constexpr int kExitDoneAfterReboot = 95;
-
-void consoleUnlessSilent(const std::string& text) {
-  if (!bSilent) consoleWrite(text);
-}
 
 bool isWolModel(const Device* dev) {
   const auto& ids = kAdapterIds.wol_subsystem_ids;
@@ -46,14 +40,12 @@ bool isWolModel(const Device* dev) {
 
 void applyWolSpeed(const Device* dev, const char* toolPath) {
   const char* mac = dev->szMAC.c_str();
-  writetoLog(strprintf(kOpening, mac), true);
-  writetoLog("\n", false);
-  std::fflush(stdout);
-  int code = convert_return_code(SYSTEM(cmdConfig(toolPath, dev->szMAC, kSetting)));
-  if (code == kExitDone) {
+  int code = convert_return_code(
+      runWithProgress(strprintf(kOpening, mac), cmdConfig(toolPath, dev->szMAC, kSetting)));
+  if (code == kToolDone) {
     writetoLog(strprintf(kPassedLine, mac), false);
     consoleUnlessSilent(kPassedMarker);
-  } else if (code == kExitDoneAfterReboot) {
+  } else if (code == kToolDoneAfterReboot) {
     writetoLog(strprintf(kRebootLine, mac), false);
     // Even a silent run must tell the operator that a reboot is due.
     consoleWrite(kRebootMarker);

@@ -90,6 +90,13 @@ int SYSTEM(const char* command) {
 
 int SYSTEM(const std::string& command) { return SYSTEM(command.c_str()); }
 
+int runWithProgress(const std::string& progress, const std::string& command) {
+  writetoLog(progress, true);
+  writetoLog("\n", false);
+  std::fflush(stdout);
+  return SYSTEM(command);
+}
+
 int convert_return_code(int raw) {
   if (raw == -1) return kNoShellCode;
   if (WIFEXITED(raw)) return WEXITSTATUS(raw);

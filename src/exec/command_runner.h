@@ -16,6 +16,11 @@ int runThroughShell(const char* command);
 int SYSTEM(const char* command);
 int SYSTEM(const std::string& command);
 
+// The shape of every operation on an adapter: the progress text (no line end; the caller's
+// result marker completes the console line) to log and console, its line end to the log
+// only, the console flushed so the text shows while the tool runs, then SYSTEM(command).
+int runWithProgress(const std::string& progress, const std::string& command);
+
 // Raw wait status to exit code: the code of a normal exit, 128 + signal for a
 // death by signal, 127 when no shell ran (-1).
 int convert_return_code(int raw);

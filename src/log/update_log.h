@@ -13,6 +13,9 @@ void initLogFile();
 void writetoLog(const char* message, bool toConsole);
 void writetoLog(const std::string& message, bool toConsole);
 
+// Writes text to standard output unless bSilent; never to the log.
+void consoleUnlessSilent(const std::string& text);
+
 // Formats with printf rules, then writes the result as a plain message.
 void writetoLogf(bool toConsole, const char* format, ...) __attribute__((format(printf, 2, 3)));
 

@@ -98,12 +98,12 @@ void writeBuildStamp(const Device* dev, const char* toolPath, const std::string&
   int raw = SYSTEM(command);
   write_device_info_file_to_log(mac, false);
   if (raw != 0) {
-    if (!bSilent) consoleWrite("\t---> failed\n");
+    consoleUnlessSilent("\t---> failed\n");
     writetoLog(strprintf(" !!! Error performing vpd-v0 update on device %s !!!\n\n", mac), false);
     return;
   }
   writetoLog(strprintf("*** Successfully completed vpd-v0 update on device %s ***\n\n", mac), false);
-  if (!bSilent) consoleWrite("\t---> Update successful\n");
+  consoleUnlessSilent("\t---> Update successful\n");
 }
 
 std::optional<std::string> stampFromDumpPiece(const std::string& piece) {

@@ -29,11 +29,6 @@ constexpr const char* kIbType = "ib";
 constexpr const char* kShortIbOption = "ib";
 constexpr const char* kLongIbOption = "ib_ipv4n6";
 
-constexpr int kExitUpdated = 0;
-constexpr int kExitNoUpdateNeeded = 35;
-constexpr int kExitNotForced = 70;
-constexpr int kExitRebootNeeded = 95;
-
 constexpr const char* kFailedMarker = "\t---> Update failed\n";
 
 bool sameText(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
@@ -80,22 +75,22 @@ bool judgeExitCode(int code, bool stampForce, const char* type, const Device* de
   const char* logLine = nullptr;
   const char* consoleLine = nullptr;
   switch (code) {
-    case kExitUpdated:
+    case kToolDone:
       logLine = "*** Update successful ***\n\n";
       consoleLine = "\t---> Update successful\n";
       break;
-    case kExitNoUpdateNeeded:
+    case kToolNoUpdateNeeded:
       logLine = "*** No update needed ***\n\n";
       consoleLine = "\t---> No update needed\n";
       break;
-    case kExitNotForced:
+    case kToolNotWritten:
       // The tool declined an unforced write; after a stamp force that is a failure.
       if (!stampForce) {
         logLine = "*** No update needed because need_to_force_update=0 ***\n\n";
         consoleLine = "\t---> No update needed\n";
       }
       break;
-    case kExitRebootNeeded:
+    case kToolDoneAfterReboot:
       logLine = "*** Update successful, reboot needed ***\n\n";
       consoleLine = "\t---> Update successful, reboot needed \n";
       break;
@@ -103,12 +98,12 @@ bool judgeExitCode(int code, bool stampForce, const char* type, const Device* de
       break;
   }
   if (logLine == nullptr) {
-    if (!bSilent) consoleWrite(kFailedMarker);
+    consoleUnlessSilent(kFailedMarker);
     writetoLog(failureLine(type, dev, file), false);
     return false;
   }
   writetoLog(logLine, false);
-  if (!bSilent) consoleWrite(consoleLine);
+  consoleUnlessSilent(consoleLine);
   return true;
 }
 
@@ -127,7 +122,7 @@ bool updateFirmware(Device* dev, const char* type, const char* toolPath) {
   std::fflush(stdout);
 
   if (!fileExist(imageFile.c_str())) {
-    if (!bSilent) consoleWrite(kFailedMarker);
+    consoleUnlessSilent(kFailedMarker);
     writetoLog(strprintf(" !!! Error updating %s firmware on device %s using file %s. File not found !!!\n\n",
                          type, dev->szMAC.c_str(), imageFile.c_str()),
                false);

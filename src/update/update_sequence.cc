@@ -28,8 +28,6 @@ constexpr const char* kDriverVersion = "\nThe device driver version for %s is %s
 constexpr const char* kListFailed = "Error! Unable to build %s device list.\n";
 constexpr const char* kAbsent = "NA";
 constexpr const char* kIbType = "ib";
-constexpr int kExitDone = 0;
-constexpr int kExitDoneAfterReboot = 95;
 
 constexpr int kStatusOk = 0;
 constexpr int kStatusFailed = 1;
@@ -94,7 +92,7 @@ const IneligibleRow* ineligibleRow(int driverAnswer, int firmwareAnswer) {
 
 void reportIneligible(const IneligibleRow& row, const Device* dev) {
   const char* mac = dev->szMAC.c_str();
-  if (!bSilent) consoleWrite(strprintf(row.console, mac));
+  consoleUnlessSilent(strprintf(row.console, mac));
   writetoLog(strprintf(row.log, mac), false);
 }
 
@@ -102,7 +100,7 @@ void reportIneligible(const IneligibleRow& row, const Device* dev) {
 void removeIscsiConfigurations(const Device* dev, const char* toolPath) {
   for (const IscsiCfgRemoval& removal : kIscsiCfgRemovals) {
     int code = convert_return_code(SYSTEM(cmdDeleteIscsiCfg(toolPath, dev->szMAC, removal.cfgName)));
-    bool removed = code == kExitDone || code == kExitDoneAfterReboot;
+    bool removed = code == kToolDone || code == kToolDoneAfterReboot;
     writetoLog(removed ? removal.removed : removal.failed, true);
   }
 }

@@ -14,7 +14,6 @@ namespace {
 
 constexpr const char* kVpdNeedle = "VPD";
 constexpr int kRuleCount = 4;
-constexpr int kRebootExitCode = 95;
 // Piece limits of the show file, in characters.
 constexpr size_t kShortPiece = 254;
 constexpr size_t kLaterPiece = 999;
@@ -118,7 +117,7 @@ void checkShowOutput(const Device* dev, const char* toolPath, int number, const 
     std::string command = cmdWriteVpdYb(toolPath, dev->szMAC, rule.writeBytes);
     writetoLog(command, false);
     int raw = SYSTEM(command);
-    if (raw == 0 || (rule.acceptsReboot && convert_return_code(raw) == kRebootExitCode)) {
+    if (raw == 0 || (rule.acceptsReboot && convert_return_code(raw) == kToolDoneAfterReboot)) {
       reportAlways(strprintf("*** Successfully completed performing YB fix on device %s ***\n\n", mac));
       return;
     }

@@ -85,14 +85,15 @@ const ListingCase kListingCases[] = {
     {"same MAC twice kept twice",
      ""s + kHeader + kSeparator + "0 7A10 00101810A1B0\n1\t7A10\t00101810A1B0 x y\n",
      {{"7A10", "00101810A1B0"}, {"7A10", "00101810A1B0"}}},
-    // Tokens wider than the listing holds are not cut to fit: the line is skipped.
+    // A device ID or MAC wider than the record holds is not cut to fit: the line is
+    // skipped. The index is not used, so a wide one keeps its line.
     {"too-long tokens skipped",
      ""s + kHeader + kSeparator +
          "100 7A10 00101810A1B0\n"
          " 10 7A10 00101810A1B012\n"
          " 11 7A10 00101810A1B0123\n"
          " 12 7A1000000 00101810A1B1\n",
-     {{"7A10", "00101810A1B012"}}},
+     {{"7A10", "00101810A1B0"}, {"7A10", "00101810A1B012"}}},
     {"embedded NUL never passes on a prefix",
      ""s + kHeader + kSeparator + " 0 7A10\0 00101810A1B0\n 1 7A10 0010\0;rm\n 2 7A11 00101810A1B2\n"s,
      {{"7A11", "00101810A1B2"}}},
