@@ -2,6 +2,7 @@
 #include "update/build_stamp.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -42,6 +43,10 @@ std::string trimmed(std::string text) {
 std::optional<std::string> getBuildVer() {
   PieceReader reader(kBuildVersionFile);
   if (!reader.isOpen()) {
+    // What the console already holds comes first, also when both streams share a file.
+    int reason = errno;
+    std::fflush(stdout);
+    errno = reason;
     std::perror(kOpenFailed);
     return std::nullopt;
   }

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -412,6 +416,32 @@ TEST(StampFromDumpPiece, SecondColonFieldOfTheFirstSixtyThreeCharacters) {
     SCOPED_TRACE(testing::PrintToString(row.piece));
     EXPECT_EQ(row.stamp, stampFromDumpPiece(row.piece));
   }
+}
+
+// Console and error report sharing one file (a fleet tool capturing 2>&1) keep their order.
+TEST(GetBuildVer, MissingFileReportFollowsEarlierConsoleText) {
+  ScopedTestDir dir;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const std::string shared = dir.path() + "/both.txt";
+  int fd = open(shared.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  int savedOut = dup(STDOUT_FILENO);
+  int savedErr = dup(STDERR_FILENO);
+  dup2(fd, STDOUT_FILENO);
+  dup2(fd, STDERR_FILENO);
+  close(fd);
+  std::fputs("version table\n", stdout);
+  std::optional<std::string> build = getBuildVer();
+  std::fflush(stdout);
+  dup2(savedOut, STDOUT_FILENO);
+  dup2(savedErr, STDERR_FILENO);
+  close(savedOut);
+  close(savedErr);
+  EXPECT_FALSE(build.has_value());
+  EXPECT_EQ(testsupport::readFile(shared),
+            "version table\n"
+            "Error in opening file: No such file or directory\n");
 }
 
 }  // namespace
