@@ -14,19 +14,14 @@
 namespace {
 
 using testsupport::ConsoleCapture;
+using testsupport::runnerConsole;
+using testsupport::runnerLog;
 using testsupport::exitStatus;
 using testsupport::ScopedTestDir;
 using testsupport::ScriptedShell;
 
 const char* const kMac = "00101801A0B0";
 
-std::string ranLog(const std::string& cmd, int code) {
-  return "\nAbout to execute: \"" + cmd + "\"\n" + "Command \"" + cmd +
-         "\" returned code: " + std::to_string(code) + "\n ";
-}
-std::string ranConsole(const std::string& cmd, int code) {
-  return "Command \"" + cmd + "\" returned code: " + std::to_string(code) + "\n \n";
-}
 std::string cfgCmd(const char* mac, const char* setting) {
   return std::string("./vtrflsh2 ") + mac + " cfg " + setting + " >>" + szFwuplog;
 }
@@ -129,10 +124,10 @@ TEST_F(ConfigTest, MfwDisableResultLinesPerExitCode) {
       EXPECT_EQ(fresh.log(),
                 "Disabling management firmware (UMP) for 00101801A0B0"
                 "\n" +
-                    ranLog(cmd, row.code) + row.line);
+                    runnerLog(cmd, row.code) + row.line);
       // The markers show whatever the silent mode says.
       std::string opening = silent ? "" : "Disabling management firmware (UMP) for 00101801A0B0";
-      EXPECT_EQ(console, opening + ranConsole(cmd, row.code) + row.marker);
+      EXPECT_EQ(console, opening + runnerConsole(cmd, row.code) + row.marker);
     }
   }
 }
@@ -205,8 +200,8 @@ TEST_F(ConfigTest, NcsiSwitchTextsPerDirectionAndExitCode) {
       std::string console = cap.take();
       const std::string cmd = cfgCmd(kMac, row.setting);
       EXPECT_EQ(shell.commands(), std::vector<std::string>{cmd});
-      EXPECT_EQ(fresh.log(), std::string(row.opening) + "\n" + ranLog(cmd, row.code) + row.line);
-      EXPECT_EQ(console, std::string(silent ? "" : row.opening) + ranConsole(cmd, row.code) + row.marker);
+      EXPECT_EQ(fresh.log(), std::string(row.opening) + "\n" + runnerLog(cmd, row.code) + row.line);
+      EXPECT_EQ(console, std::string(silent ? "" : row.opening) + runnerConsole(cmd, row.code) + row.marker);
     }
   }
 }
@@ -307,8 +302,8 @@ TEST_F(ConfigTest, WolResultLinesPerExitCodeAndSilentMode) {
     EXPECT_EQ(fresh.log(),
               "Applying configuration update for device 00101801A0B0"
               "\n" +
-                  ranLog(cmd, row.code) + row.line);
-    EXPECT_EQ(console, row.opening + ranConsole(cmd, row.code) + row.marker);
+                  runnerLog(cmd, row.code) + row.line);
+    EXPECT_EQ(console, row.opening + runnerConsole(cmd, row.code) + row.marker);
   }
 }
 

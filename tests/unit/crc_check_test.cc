@@ -15,20 +15,14 @@
 namespace {
 
 using testsupport::ConsoleCapture;
+using testsupport::runnerConsole;
+using testsupport::runnerLog;
 using testsupport::exitStatus;
 using testsupport::ScopedTestDir;
 using testsupport::ScriptedShell;
 
 const char* const kMac = "00101801A0B0";
 
-// What the command runner adds to the log and the console around each command.
-std::string ranLog(const std::string& cmd, int code) {
-  return "\nAbout to execute: \"" + cmd + "\"\n" + "Command \"" + cmd +
-         "\" returned code: " + std::to_string(code) + "\n ";
-}
-std::string ranConsole(const std::string& cmd, int code) {
-  return "Command \"" + cmd + "\" returned code: " + std::to_string(code) + "\n \n";
-}
 
 class CrcCheckTest : public ::testing::Test {
  protected:
@@ -75,11 +69,11 @@ TEST_F(CrcCheckTest, NoAdaptersStillWritesAndRemovesTheResponseFile) {
     EXPECT_EQ(fresh.log(),
               "\nNow starting a CRC check for each Korvane Ethernet adapter.\n"
               "\nCRC check complete.\n" +
-                  ranLog("rm y", 0));
+                  runnerLog("rm y", 0));
     EXPECT_EQ(console,
               "\nNow starting a CRC check for each Korvane Ethernet adapter.\n"
               "\nCRC check complete.\n" +
-                  ranConsole("rm y", 0));
+                  runnerConsole("rm y", 0));
   }
 }
 
@@ -125,15 +119,15 @@ TEST_F(CrcCheckTest, RawStatusDecidesPassOrFail) {
         "listing of 00101801A0B0\n";
     expectedLog += row.passed ? "*** Successfully completed CRC check on device 00101801A0B0 ***\n\n"
                               : " !!! Error performing CRC check on device 00101801A0B0 !!!\n\n";
-    expectedLog += "\nCRC check complete.\n" + ranLog("rm y", 0);
+    expectedLog += "\nCRC check complete.\n" + runnerLog("rm y", 0);
     EXPECT_EQ(fresh.log(), expectedLog);
 
     std::string expectedConsole =
         "\nNow starting a CRC check for each Korvane Ethernet adapter.\n"
         "Performing CRC check for device 00101801A0B0" +
-        ranConsole(crcCmd(kMac), row.code);
+        runnerConsole(crcCmd(kMac), row.code);
     expectedConsole += row.passed ? "\t---> successful\n" : "\t---> failed\n";
-    expectedConsole += "\nCRC check complete.\n" + ranConsole("rm y", 0);
+    expectedConsole += "\nCRC check complete.\n" + runnerConsole("rm y", 0);
     EXPECT_EQ(console, expectedConsole);
   }
 }
@@ -164,9 +158,9 @@ TEST_F(CrcCheckTest, DriverGateRunsNoCommand) {
     std::string console = cap.take();
     EXPECT_EQ(shell.commands(), std::vector<std::string>{"rm y"});
     EXPECT_EQ(fresh.log(), std::string("\nNow starting a CRC check for each Korvane Ethernet adapter.\n") +
-                               row.log + "\nCRC check complete.\n" + ranLog("rm y", 0));
+                               row.log + "\nCRC check complete.\n" + runnerLog("rm y", 0));
     EXPECT_EQ(console, std::string("\nNow starting a CRC check for each Korvane Ethernet adapter.\n") +
-                           row.console + "\nCRC check complete.\n" + ranConsole("rm y", 0));
+                           row.console + "\nCRC check complete.\n" + runnerConsole("rm y", 0));
   }
 }
 
@@ -185,7 +179,7 @@ TEST_F(CrcCheckTest, SilentModeKeepsTheConsoleToTheRunnerAndTheLogUnchanged) {
     logs[silent] = dir_.log();
   }
   EXPECT_EQ(logs[true], logs[false]);
-  EXPECT_EQ(consoles[true], ranConsole(crcCmd(kMac), 95) + ranConsole("rm y", 0));
+  EXPECT_EQ(consoles[true], runnerConsole(crcCmd(kMac), 95) + runnerConsole("rm y", 0));
   EXPECT_NE(consoles[false], consoles[true]);
 }
 

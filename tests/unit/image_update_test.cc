@@ -13,6 +13,8 @@
 namespace {
 
 using testsupport::ConsoleCapture;
+using testsupport::runnerConsole;
+using testsupport::runnerLog;
 using testsupport::exists;
 using testsupport::exitStatus;
 using testsupport::ScopedTestDir;
@@ -26,14 +28,6 @@ std::string upgrade(const std::string& middle) {
   return std::string(kTool) + " " + kMac + " " + middle + " >>" + szFwuplog;
 }
 
-// What SYSTEM adds to the log and the console around one command.
-std::string runnerLog(const std::string& command, int code) {
-  return "\nAbout to execute: \"" + command + "\"\n" + "Command \"" + command +
-         "\" returned code: " + std::to_string(code) + "\n ";
-}
-std::string runnerConsole(const std::string& command, int code) {
-  return "Command \"" + command + "\" returned code: " + std::to_string(code) + "\n \n";
-}
 
 // An adapter with bootcode and management firmware, its listing file in the test dir.
 class ImageUpdateTest : public ::testing::Test {

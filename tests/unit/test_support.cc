@@ -126,6 +126,15 @@ ScriptedShell::~ScriptedShell() {
 
 const std::vector<std::string>& ScriptedShell::commands() const { return g_commands; }
 
+std::string runnerLog(const std::string& command, int code) {
+  return "\nAbout to execute: \"" + command + "\"\n" + "Command \"" + command +
+         "\" returned code: " + std::to_string(code) + "\n ";
+}
+
+std::string runnerConsole(const std::string& command, int code) {
+  return "Command \"" + command + "\" returned code: " + std::to_string(code) + "\n \n";
+}
+
 Device makeDevice(const std::string& did, const std::string& mac) {
   Device dev;
   dev.szDID = did;

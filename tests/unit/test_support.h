@@ -52,6 +52,10 @@ class ScriptedShell {
   const std::vector<std::string>& commands() const;
 };
 
+// What SYSTEM adds to the log and to the console around one command with that exit code.
+std::string runnerLog(const std::string& command, int code);
+std::string runnerConsole(const std::string& command, int code);
+
 // Raw wait status of a normal exit with the given code.
 inline int exitStatus(int code) { return code << 8; }
 

@@ -14,6 +14,8 @@
 namespace {
 
 using testsupport::ConsoleCapture;
+using testsupport::runnerConsole;
+using testsupport::runnerLog;
 using testsupport::exists;
 using testsupport::exitStatus;
 using testsupport::readFile;
@@ -77,14 +79,6 @@ std::string writeCommand(int rule) {
 }
 std::string rmCommand(int rule) { return "rm YB_Data" + std::to_string(rule) + ".log"; }
 
-// What SYSTEM adds to the log and the console around one command.
-std::string runnerLog(const std::string& command, int code) {
-  return "\nAbout to execute: \"" + command + "\"\n" + "Command \"" + command +
-         "\" returned code: " + std::to_string(code) + "\n ";
-}
-std::string runnerConsole(const std::string& command, int code) {
-  return "Command \"" + command + "\" returned code: " + std::to_string(code) + "\n \n";
-}
 
 constexpr const char* kCorrectLine = "*** YB data is correct on 00AABBCCDD51 ***\n\n";
 constexpr const char* kFixLine = "YB fix is being applied Fix for 00AABBCCDD51 \n";
