@@ -72,6 +72,8 @@ struct Machine {
   std::string listingRaw;
   std::vector<Behaviour> listBehaviours;
   std::vector<LibraryFailure> libraryFailures;
+  bool hasLibraryCount = false;  // the counts report libraryCount instead of the adapters
+  uint32_t libraryCount = 0;
 };
 
 // NICFLASH_SIM_MACHINE, else "./machine.txt".

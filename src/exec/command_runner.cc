@@ -45,6 +45,19 @@ bool writeResponseFile(const char* name, const char* content, const char* failur
   return ok;
 }
 
+// Without a search path the shell finds not even rm, and a file meant to be gone stays:
+// the children get the system's default path then.
+void ensureSearchPath() {
+  const char* path = std::getenv("PATH");
+  if (path != nullptr && *path != '\0') return;
+  size_t size = confstr(_CS_PATH, nullptr, 0);
+  if (size == 0) return;
+  std::string value(size, '\0');
+  confstr(_CS_PATH, value.data(), size);
+  value.resize(size - 1);
+  setenv("PATH", value.c_str(), 1);
+}
+
 }  // namespace
 
 ShellRunner setShellRunner(ShellRunner runner) {
@@ -56,6 +69,7 @@ ShellRunner setShellRunner(ShellRunner runner) {
 int runThroughShell(const char* command) {
   // The child writes to the same console; our buffered text must come out first.
   std::fflush(stdout);
+  ensureSearchPath();
   return std::system(command);
 }
 

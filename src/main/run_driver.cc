@@ -37,6 +37,8 @@ constexpr const char* kNoDriverInfo =
     "information.\n";
 constexpr const char* kUpdateComplete =
     "\n\nUpdate complete. The firmware update log has been saved in %s.\n";
+constexpr const char* kUpdateCompleteLogIncomplete =
+    "\n\nUpdate complete, but the firmware update log %s is incomplete (the disk may be full).\n";
 
 constexpr int kModeUsage = 3;
 constexpr int kModeInvalid = 4;
@@ -108,7 +110,10 @@ int runUpdate(DeviceHeadTail*& list, std::string& toolPath) {
   showVersions(list);
   releaseList(list);
 
-  writetoLogf(true, status == kStatusOk ? kUpdateComplete : kErrorsOccurred, szFwuplog.c_str());
+  // Never claim a saved log that lost messages.
+  const char* closing = kErrorsOccurred;
+  if (status == kStatusOk) closing = bLogIncomplete ? kUpdateCompleteLogIncomplete : kUpdateComplete;
+  writetoLogf(true, closing, szFwuplog.c_str());
   return status;
 }
 

@@ -99,6 +99,16 @@ void reportAlways(const std::string& message) {
   writetoLog(message, false);
 }
 
+// The rule's error line: on the console too for rules 3 and 4.
+void reportFixFailed(const YbRule& rule, const char* mac) {
+  std::string error = strprintf("%s!!! Error performing YB fix on device %s !!!\n\n", rule.errorLead, mac);
+  if (rule.errorOnConsole) {
+    reportAlways(error);
+  } else {
+    writetoLog(error, false);
+  }
+}
+
 // Examines the VPD pieces of the show output: reports correct data, or writes the
 // expected bytes, until the rule is done with the file.
 void checkShowOutput(const Device* dev, const char* toolPath, int number, const YbRule& rule,
@@ -121,12 +131,7 @@ void checkShowOutput(const Device* dev, const char* toolPath, int number, const 
       reportAlways(strprintf("*** Successfully completed performing YB fix on device %s ***\n\n", mac));
       return;
     }
-    std::string error = strprintf("%s!!! Error performing YB fix on device %s !!!\n\n", rule.errorLead, mac);
-    if (rule.errorOnConsole) {
-      reportAlways(error);
-    } else {
-      writetoLog(error, false);
-    }
+    reportFixFailed(rule, mac);
     if (!rule.scansOnAfterFailure) return;
     from = scan.index + 1;
   }
@@ -139,6 +144,11 @@ void applyRule(const Device* dev, const char* toolPath, int number) {
   // The show command appends: a file left by an interrupted run would be read first.
   const std::string showFile = showFileName(number);
   deleteFile(showFile);
+  // A file that could not be removed would be read as this adapter's data.
+  if (fileExist(showFile.c_str())) {
+    reportFixFailed(rule, dev->szMAC.c_str());
+    return;
+  }
   std::string command = cmdShowVpdYb(toolPath, dev->szMAC, number);
   writetoLog(command, false);
   int raw = SYSTEM(command);

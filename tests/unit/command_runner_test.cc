@@ -84,6 +84,30 @@ TEST_F(CommandRunnerTest, BufferedConsoleTextComesBeforeTheChildsOutput) {
       cap.take());
 }
 
+// Without a search path rm would not be found and the file would stay.
+TEST_F(CommandRunnerTest, ChildrenGetTheDefaultPathWhenItIsUnsetOrEmpty) {
+  const char* saved = std::getenv("PATH");
+  const std::string savedPath = saved != nullptr ? saved : "";
+  char defaultPath[256] = {};
+  ASSERT_GT(confstr(_CS_PATH, defaultPath, sizeof defaultPath), 0u);
+  for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+    SCOPED_TRACE(value == nullptr ? "unset" : "empty");
+    if (value == nullptr) {
+      unsetenv("PATH");
+    } else {
+      setenv("PATH", value, 1);
+    }
+    writeFile("stale", "x");
+    ConsoleCapture cap;
+    SYSTEM("rm stale");
+    SYSTEM("echo \"$PATH\" >seen");
+    cap.take();
+    EXPECT_FALSE(testsupport::exists("stale"));
+    EXPECT_EQ(std::string(defaultPath) + "\n", readFile("seen"));
+  }
+  setenv("PATH", savedPath.c_str(), 1);
+}
+
 TEST_F(CommandRunnerTest, NoShellGives127) {
   ScriptedShell shell([](const std::string&) { return -1; });
   ConsoleCapture cap;

@@ -53,6 +53,7 @@ void resetFlags() {
   bForce = false;
   bool_iscsi_fix = false;
   bool_set_ncsi = false;
+  bLogIncomplete = false;
 }
 }  // namespace
 

@@ -2,9 +2,11 @@
 #include "log/update_log.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -191,6 +193,107 @@ TEST_F(UpdateLogTest, FailedAppendIsReportedAfterTheEcho) {
       "Error! Unable to write to log file.\n"
       "Error! Unable to write to log file.\n",
       cap.take());
+}
+
+// A file size limit cuts the write short, as a disk that fills up in the middle does.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_);
+  }
+
+ private:
+  struct rlimit saved_ {};
+  void (*previous_)(int) = nullptr;
+};
+
+// A message that does not reach the file whole is reported like a failed open and marks
+// the log incomplete; the echo comes first, as before.
+TEST_F(UpdateLogTest, FailedOrShortWriteIsReportedAndMarksTheLog) {
+  struct Row {
+    const char* name;
+    bool silent;
+    bool toConsole;
+    const char* console;
+  };
+  const Row rows[] = {
+      {"echoed", false, true, "message\nError! Unable to write to log file.\n"},
+      {"log only", false, false, "Error! Unable to write to log file.\n"},
+      {"silent", true, true, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const char* fault : {"full device", "short write"}) {
+      SCOPED_TRACE(fault);
+      bSilent = row.silent;
+      bLogIncomplete = false;
+      szFwuplog = dir_.path() + "/test.log";
+      std::remove(szFwuplog.c_str());
+      writeFile(szFwuplog, "1234");
+      std::string console;
+      {
+        ConsoleCapture cap;
+        if (std::string(fault) == "full device") {
+          szFwuplog = "/dev/full";
+          writetoLog("message\n", row.toConsole);
+        } else {
+          FileSizeLimit limit(6);
+          writetoLog("message\n", row.toConsole);
+        }
+        console = cap.take();
+      }
+      EXPECT_EQ(row.console, console);
+      EXPECT_TRUE(bLogIncomplete);
+    }
+    EXPECT_EQ("1234me", readFile(dir_.path() + "/test.log"));
+  }
+}
+
+TEST_F(UpdateLogTest, FailedOpenAlsoMarksTheLogAndWholeWritesDoNot) {
+  writetoLog("kept\n", false);
+  EXPECT_FALSE(bLogIncomplete);
+  szFwuplog = dir_.path() + "/missing/x.log";
+  ConsoleCapture cap;
+  writetoLog("lost\n", false);
+  cap.take();
+  EXPECT_TRUE(bLogIncomplete);
+}
+
+TEST_F(UpdateLogTest, ShortHeaderIsReportedAsAnUninitializedLog) {
+  makeLogDir();
+  bLogIncomplete = false;
+  // The console goes to a pipe here: the size limit would cut a capture file as well.
+  int pipeFds[2];
+  ASSERT_EQ(0, pipe(pipeFds));
+  std::fflush(stdout);
+  int savedStdout = dup(STDOUT_FILENO);
+  dup2(pipeFds[1], STDOUT_FILENO);
+  {
+    FileSizeLimit limit(10);
+    initLogFileAt(root_);
+  }
+  std::fflush(stdout);
+  dup2(savedStdout, STDOUT_FILENO);
+  close(savedStdout);
+  close(pipeFds[1]);
+  char console[128] = {};
+  ssize_t got = read(pipeFds[0], console, sizeof console - 1);
+  close(pipeFds[0]);
+  EXPECT_EQ("Error! Unable to initialize log file.\n", std::string(console, got > 0 ? got : 0));
+  EXPECT_EQ("Korvane Fi", readFile(logDir_ + "korvfwup.log"));
+  EXPECT_TRUE(bLogIncomplete);
+
+  // The next run starts with a whole log again.
+  initLogFileAt(root_);
+  EXPECT_FALSE(bLogIncomplete);
 }
 
 TEST_F(UpdateLogTest, FileExistCoversEveryKindOfFile) {
