@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "log/text_format.h"
 #include "log/update_log.h"
@@ -20,6 +21,7 @@ constexpr const char* kSkipNeedle = "upgrade";
 constexpr size_t kMessageLimit = 1022;
 constexpr int kNoShellCode = 127;
 constexpr int kSignalCodeBase = 128;
+constexpr mode_t kResponseFileMode = 0666;  // before the umask, as fopen creates files
 
 ShellRunner g_runner = nullptr;
 std::string g_tmpDir = "/tmp/";
@@ -29,14 +31,27 @@ std::string cut(std::string text) {
   return text;
 }
 
+// What fopen "w" creates, but never through a link, nor into a FIFO or a device
+// planted at the name.
+int openResponseFile(const char* name) {
+  int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kResponseFileMode);
+  struct stat st;
+  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 bool writeResponseFile(const char* name, const char* content, const char* failure) {
-  FILE* file = std::fopen(name, "w");
-  if (file == nullptr) {
+  int fd = openResponseFile(name);
+  if (fd < 0) {
     writetoLog(failure, true);
     return false;
   }
-  bool ok = std::fputs(content, file) >= 0;
-  ok = std::fclose(file) == 0 && ok;
+  const size_t length = std::strlen(content);
+  bool ok = write(fd, content, length) == static_cast<ssize_t>(length);
+  ok = close(fd) == 0 && ok;
   if (!ok) {
     // A partial answer file would feed the tool a wrong reply in a later run.
     writetoLog(failure, true);

@@ -2,6 +2,7 @@
 #include "exec/command_runner.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -258,15 +259,41 @@ TEST_F(CommandRunnerTest, ResponseFileThatCannotBeWrittenIsReported) {
 }
 
 TEST_F(CommandRunnerTest, ResponseFileWhoseWriteFailsIsNotLeftBehind) {
-  // The open succeeds, the write does not: no half-written answer may stay.
-  std::filesystem::create_symlink("/dev/full", "q");
-  ConsoleCapture cap;
-  EXPECT_FALSE(createQuitFile());
+  // The open succeeds, the write comes back short: no half-written answer may stay.
+  szFwuplog = "/dev/null";
+  std::string console = testsupport::consoleThroughPipe([] {
+    testsupport::FileSizeLimit limit(1);
+    EXPECT_FALSE(createQuitFile());
+  });
   EXPECT_EQ(
       "Error! Cannot create temporary file \"q\".\n"
       "Command \"rm q\" returned code: 0\n \n",
+      console);
+  EXPECT_FALSE(testsupport::exists("q"));
+}
+
+// A link or special file planted at the name is never written through, nor removed.
+TEST_F(CommandRunnerTest, ResponseFilesAreNeverWrittenThroughALinkOrIntoAFifo) {
+  writeFile("decoy", "keep");
+  std::filesystem::create_symlink("decoy", "q");
+  ASSERT_EQ(0, mkfifo("y", 0600));
+  ConsoleCapture cap;
+  EXPECT_FALSE(createQuitFile());
+  EXPECT_FALSE(create_yes_response_file());
+  EXPECT_EQ(
+      "Error! Cannot create temporary file \"q\".\n"
+      "Error! Cannot create temporary file \"y\".\n",
       cap.take());
-  EXPECT_FALSE(std::filesystem::is_symlink("q"));
+  EXPECT_EQ("keep", readFile("decoy"));
+  EXPECT_TRUE(std::filesystem::is_symlink("q"));
+  EXPECT_TRUE(std::filesystem::is_fifo("y"));
+
+  std::filesystem::remove("q");
+  std::filesystem::create_symlink("/dev/full", "q");
+  ConsoleCapture again;
+  EXPECT_FALSE(createQuitFile());
+  EXPECT_EQ("Error! Cannot create temporary file \"q\".\n", again.take());
+  EXPECT_TRUE(std::filesystem::is_symlink("q"));
 }
 
 }  // namespace

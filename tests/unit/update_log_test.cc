@@ -2,11 +2,9 @@
 #include "log/update_log.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -18,6 +16,7 @@ namespace {
 
 using testsupport::ConsoleCapture;
 using testsupport::exists;
+using testsupport::FileSizeLimit;
 using testsupport::readFile;
 using testsupport::ScopedTestDir;
 using testsupport::writeFile;
@@ -195,26 +194,6 @@ TEST_F(UpdateLogTest, FailedAppendIsReportedAfterTheEcho) {
       cap.take());
 }
 
-// A file size limit cuts the write short, as a disk that fills up in the middle does.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_ = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previous_);
-  }
-
- private:
-  struct rlimit saved_ {};
-  void (*previous_)(int) = nullptr;
-};
-
 // A message that does not reach the file whole is reported like a failed open and marks
 // the log incomplete; the echo comes first, as before.
 TEST_F(UpdateLogTest, FailedOrShortWriteIsReportedAndMarksTheLog) {
@@ -270,24 +249,11 @@ TEST_F(UpdateLogTest, FailedOpenAlsoMarksTheLogAndWholeWritesDoNot) {
 TEST_F(UpdateLogTest, ShortHeaderIsReportedAsAnUninitializedLog) {
   makeLogDir();
   bLogIncomplete = false;
-  // The console goes to a pipe here: the size limit would cut a capture file as well.
-  int pipeFds[2];
-  ASSERT_EQ(0, pipe(pipeFds));
-  std::fflush(stdout);
-  int savedStdout = dup(STDOUT_FILENO);
-  dup2(pipeFds[1], STDOUT_FILENO);
-  {
+  std::string console = testsupport::consoleThroughPipe([&] {
     FileSizeLimit limit(10);
     initLogFileAt(root_);
-  }
-  std::fflush(stdout);
-  dup2(savedStdout, STDOUT_FILENO);
-  close(savedStdout);
-  close(pipeFds[1]);
-  char console[128] = {};
-  ssize_t got = read(pipeFds[0], console, sizeof console - 1);
-  close(pipeFds[0]);
-  EXPECT_EQ("Error! Unable to initialize log file.\n", std::string(console, got > 0 ? got : 0));
+  });
+  EXPECT_EQ("Error! Unable to initialize log file.\n", console);
   EXPECT_EQ("Korvane Fi", readFile(logDir_ + "korvfwup.log"));
   EXPECT_TRUE(bLogIncomplete);
 

@@ -1,0 +1,64 @@
+// Package directory and flash tool checks made before anything runs as root.
+#include "exec/package_safety.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+constexpr const char* kFixedNames[] = {
+    "q", "y", "devices", "nv.bak", "YB_Data1.log", "YB_Data2.log", "YB_Data3.log", "YB_Data4.log",
+};
+constexpr size_t kMacLength = 12;
+constexpr const char* kDumpSuffix = "_VPD_V0_Data1.log";
+
+bool isTwelveHexDigits(const std::string& text) {
+  return text.size() == kMacLength &&
+         std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+}
+
+// What a write through the name would reach instead of a fresh file of the package.
+bool isLinkOrSpecial(mode_t mode) {
+  return S_ISLNK(mode) || S_ISFIFO(mode) || S_ISSOCK(mode) || S_ISCHR(mode) || S_ISBLK(mode);
+}
+
+}  // namespace
+
+bool isTemporaryFileName(const std::string& name) {
+  for (const char* fixed : kFixedNames) {
+    if (name == fixed) return true;
+  }
+  if (isTwelveHexDigits(name)) return true;
+  const std::string suffix = kDumpSuffix;
+  return name.size() == kMacLength + suffix.size() && name.compare(kMacLength, suffix.size(), suffix) == 0 &&
+         isTwelveHexDigits(name.substr(0, kMacLength));
+}
+
+std::vector<std::string> unsafeTemporaryFiles(const std::string& dir) {
+  std::vector<std::string> unsafe;
+  DIR* stream = opendir(dir.c_str());
+  if (stream == nullptr) return unsafe;
+  while (const dirent* entry = readdir(stream)) {
+    const std::string name = entry->d_name;
+    if (!isTemporaryFileName(name)) continue;
+    struct stat st;
+    if (fstatat(dirfd(stream), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && isLinkOrSpecial(st.st_mode)) {
+      unsafe.push_back(name);
+    }
+  }
+  closedir(stream);
+  std::sort(unsafe.begin(), unsafe.end());
+  return unsafe;
+}
+
+bool isTrustedTool(const char* path) {
+  struct stat st;
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (st.st_uid != 0 && st.st_uid != geteuid()) return false;
+  return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
