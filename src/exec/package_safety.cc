@@ -9,7 +9,16 @@
 #include <algorithm>
 #include <cctype>
 
+#include "log/update_log.h"
+
 namespace {
+
+constexpr const char* kUnsafeTemporaryFile =
+    "Error! The package directory holds %s, a link or special file where the tool keeps a temporary "
+    "file. Remove it and run again.\n";
+constexpr const char* kUntrustedTool =
+    "Error! The flash tool %s can be changed by other users or is not a regular file. Fix its owner or "
+    "permissions and run again.\n";
 
 constexpr const char* kFixedNames[] = {
     "q", "y", "devices", "nv.bak", "YB_Data1.log", "YB_Data2.log", "YB_Data3.log", "YB_Data4.log",
@@ -61,4 +70,15 @@ bool isTrustedTool(const char* path) {
   if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   if (st.st_uid != 0 && st.st_uid != geteuid()) return false;
   return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+PackageRefusal checkPackage(const char* toolPath) {
+  const std::vector<std::string> unsafe = unsafeTemporaryFiles(".");
+  for (const std::string& name : unsafe) writetoLogf(true, kUnsafeTemporaryFile, name.c_str());
+  if (!unsafe.empty()) return PackageRefusal::unsafeTemporaryFile;
+  if (fileExist(toolPath) && !isTrustedTool(toolPath)) {
+    writetoLogf(true, kUntrustedTool, toolPath);
+    return PackageRefusal::untrustedTool;
+  }
+  return PackageRefusal::none;
 }

@@ -18,6 +18,10 @@ std::vector<std::string> unsafeTemporaryFiles(const std::string& dir);
 // effective user and writable by neither its group nor others.
 bool isTrustedTool(const char* path);
 
-// The flash tool's exit codes when the shell could not run it at all.
-inline constexpr int kToolNotExecutable = 126;
-inline constexpr int kToolNotFound = 127;
+// What stops a run before "q" is written.
+enum class PackageRefusal { none, unsafeTemporaryFile, untrustedTool };
+
+// Checks the package directory (the current one) and the flash tool `toolPath` when it
+// exists; reports every fault to the log and, unless silent, the console. A missing
+// tool is not refused here: discovery reports it.
+PackageRefusal checkPackage(const char* toolPath);

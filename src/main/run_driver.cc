@@ -12,6 +12,7 @@
 #include "config/ncsi_switch.h"
 #include "config/wol_speed.h"
 #include "exec/command_runner.h"
+#include "exec/package_safety.h"
 #include "inventory/reports.h"
 #include "log/update_log.h"
 #include "main/command_line.h"
@@ -181,6 +182,8 @@ int runNicflashWithLogRoot(const std::string& logRoot, int argc, const char* con
   }
   writetoLog(kNoDuplicateMacs, true);
 
+  // Nothing may run as root through a planted link or a tool that others can change.
+  if (checkPackage(flashToolPath().c_str()) != PackageRefusal::none) return kStatusFailed;
   if (!createQuitFile()) return kStatusFailed;
   DeviceHeadTail* list = nullptr;
   int status = runOperation(choice, list);

@@ -6,20 +6,24 @@
 #   run_case.sh <case_dir> <nicflash> <vtrflsh2> <simlibdir> <workroot>
 #
 # Case files (all optional unless said): args (one argument per line), machine.txt,
-# package/ (copied into the package directory), options (words: no-tool, no-library),
+# package/ (copied into the package directory), options (one a line: no-tool, no-library,
+# path-empty or path-unset for the tool's PATH, log-size=<tmpfs size> for /var/log),
 # setup.sh (run by bash in the namespace, in the package directory, before the tool),
 # expected_status (required), expected_stdout, expected_stderr, expected_log (the only
 # file under /var/log/Veskor_Support) or expected_logs/ (every file there),
-# expected_leftovers ("+ name" per file the run added, "- name" per file it removed).
+# expected_leftovers ("+ name" per file the run added, "- name" per file it removed,
+# "~ name" per regular file whose content it changed).
 # Missing expected files mean empty output, no log file, no leftovers.
 # With NICFLASH_E2E_BLESS=1 the actual results are written into the case instead.
 set -euo pipefail
 
 # Second stage, inside the namespace: the environment carries the paths.
 if [ "${1:-}" = "--inside" ]; then
-  mount -t tmpfs -o mode=0755 tmpfs /var/log
+  mount -t tmpfs -o "mode=0755${E2E_LOG_SIZE:+,size=$E2E_LOG_SIZE}" tmpfs /var/log
   mount -t tmpfs -o mode=1777 tmpfs /tmp
   cd "$E2E_PKG"
+  # Regular files only: reading a planted FIFO would block.
+  sums() { find . -mindepth 1 -type f -printf '%P\0' | xargs -0 -r md5sum -- | LC_ALL=C sort; }
   if [ -f "$E2E_CASE/setup.sh" ]; then
     if ! E2E_WORK="$E2E_WORK" bash "$E2E_CASE/setup.sh" >"$E2E_WORK/setup.out" 2>&1; then
       echo "setup.sh failed:" >&2
@@ -28,17 +32,24 @@ if [ "${1:-}" = "--inside" ]; then
     fi
   fi
   find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort >"$E2E_WORK/files.before"
+  sums >"$E2E_WORK/sums.before"
   args=()
   if [ -f "$E2E_CASE/args" ]; then mapfile -t args <"$E2E_CASE/args"; fi
-  run_env=(PATH=/usr/local/bin:/usr/bin:/bin LC_ALL=C
+  run_env=(LC_ALL=C
            NICFLASH_SIM_MACHINE="$E2E_WORK/machine.txt" NICFLASH_SIM_STATE="$E2E_WORK/state"
            ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1)
   if [ -n "${E2E_LIBDIR:-}" ]; then run_env+=(LD_LIBRARY_PATH="$E2E_LIBDIR"); fi
+  case "$E2E_PATH_MODE" in
+    empty) run_env+=(PATH=) ;;
+    unset) ;;
+    *) run_env+=(PATH=/usr/local/bin:/usr/bin:/bin) ;;
+  esac
   set +e
   env -i "${run_env[@]}" "$E2E_NICFLASH" "${args[@]}" </dev/null >"$E2E_WORK/stdout" 2>"$E2E_WORK/stderr"
   echo $? >"$E2E_WORK/status"
   set -e
   find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort >"$E2E_WORK/files.after"
+  sums >"$E2E_WORK/sums.after"
   mkdir -p "$E2E_WORK/logs"
   if [ -d /var/log/Veskor_Support ]; then cp -a /var/log/Veskor_Support/. "$E2E_WORK/logs/"; fi
   exit 0
@@ -61,6 +72,7 @@ work="$workroot/$name"
 pkg="$work/package"
 
 has_option() { [ -f "$case_dir/options" ] && grep -qx "$1" "$case_dir/options"; }
+option_value() { if [ -f "$case_dir/options" ]; then sed -n "s/^$1=//p" "$case_dir/options" | head -n 1; fi; }
 
 rm -rf "$work"
 mkdir -p "$pkg"
@@ -70,12 +82,19 @@ if [ -f "$case_dir/machine.txt" ]; then cp "$case_dir/machine.txt" "$work/machin
 lib_for_run="$libdir"
 if has_option no-library; then lib_for_run=""; fi
 
+path_mode=set
+if has_option path-empty; then path_mode=empty; fi
+if has_option path-unset; then path_mode=unset; fi
+
 E2E_CASE="$case_dir" E2E_WORK="$work" E2E_PKG="$pkg" E2E_NICFLASH="$nicflash" E2E_LIBDIR="$lib_for_run" \
+  E2E_PATH_MODE="$path_mode" E2E_LOG_SIZE="$(option_value log-size)" \
   unshare -m --propagation private bash "$(realpath "$0")" --inside
 
 {
   LC_ALL=C comm -13 "$work/files.before" "$work/files.after" | sed 's/^/+ /'
   LC_ALL=C comm -23 "$work/files.before" "$work/files.after" | sed 's/^/- /'
+  LC_ALL=C comm -13 "$work/sums.before" "$work/sums.after" | cut -c35- | LC_ALL=C sort |
+    LC_ALL=C comm -12 - "$work/files.before" | sed 's/^/~ /'
 } >"$work/leftovers"
 
 log_files=$(cd "$work/logs" && find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort)

@@ -1,0 +1,2 @@
+rm vtrflsh2
+mkdir vtrflsh2

@@ -1,0 +1,1 @@
+printf '#!/nonexistent/interpreter\n' >vtrflsh2

@@ -1,0 +1,1 @@
+chmod 0757 vtrflsh2

@@ -1,0 +1,5 @@
+for name in q y devices nv.bak YB_Data1.log YB_Data2.log YB_Data3.log YB_Data4.log \
+            001018EB0004 001018EB0004_VPD_V0_Data1.log; do
+  printf 'decoy for %s\n' "$name" >"decoy-$name"
+  ln -s "decoy-$name" "$name"
+done

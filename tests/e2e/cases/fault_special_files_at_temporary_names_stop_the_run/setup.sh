@@ -1,0 +1,5 @@
+mkfifo y
+mknod nv.bak c 1 3
+mknod 001018EB0004_VPD_V0_Data1.log b 7 0
+printf 'decoy\n' >decoy
+ln -s decoy notes.txt
