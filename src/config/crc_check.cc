@@ -8,6 +8,7 @@
 #include "inventory/reports.h"
 #include "log/text_format.h"
 #include "log/update_log.h"
+#include "nicflash/exit_status.h"
 #include "nicflash/globals.h"
 #include "update/eligibility.h"
 
@@ -47,7 +48,7 @@ bool checkOneAdapter(const Device* dev, const char* toolPath) {
 }  // namespace
 
 int perform_crc_check(const DeviceHeadTail* list, const char* toolPath) {
-  if (!create_yes_response_file()) return 1;
+  if (!create_yes_response_file()) return kExitFailed;
   writetoLog(kStart, true);
   bool allPassed = true;
   for (const Device* dev = list != nullptr ? list->head : nullptr; dev != nullptr; dev = dev->next) {
@@ -70,5 +71,5 @@ int perform_crc_check(const DeviceHeadTail* list, const char* toolPath) {
   }
   writetoLog(kComplete, true);
   deleteFile(kYesFile);
-  return allPassed ? 0 : 1;
+  return allPassed ? kExitOk : kExitFailed;
 }

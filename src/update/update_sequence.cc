@@ -14,6 +14,7 @@
 #include "exec/tool_commands.h"
 #include "log/text_format.h"
 #include "log/update_log.h"
+#include "nicflash/exit_status.h"
 #include "nicflash/globals.h"
 #include "update/build_stamp.h"
 #include "update/check_list.h"
@@ -29,11 +30,6 @@ constexpr const char* kListFailed = "Error! Unable to build %s device list.\n";
 constexpr const char* kAbsent = "NA";
 constexpr const char* kIbType = "ib";
 
-constexpr int kStatusOk = 0;
-constexpr int kStatusFailed = 1;
-constexpr int kStatusNotEligible = 172;
-constexpr int kStatusNoBuildVersion = -1;
-
 struct IneligibleRow {
   const char* console;
   const char* log;
@@ -42,20 +38,20 @@ struct IneligibleRow {
 
 constexpr IneligibleRow kDownlevelDriver = {"Updating %s failed, downlevel driver\t---> Update failed\n",
                                             "\n\n!!! Error updating firmware on %s, downlevel driver !!!\n\n",
-                                            kStatusNotEligible};
+                                            kExitAdapterState};
 constexpr IneligibleRow kAdapterDown = {"Updating %s failed, adapter is down\t---> Update failed\n",
                                         "!!! Error updating firmware on %s, adapter is down !!!\n",
-                                        kStatusNotEligible};
+                                        kExitAdapterState};
 constexpr IneligibleRow kFirmwareTooOld = {
     "Updating %s requires the DOS tool\t---> Update failed\n",
     "\n\n!!! Error updating firmware on %s because the installed firmware is too far downlevel. "
     "You must use the DOS bootable version of this firmware update tool to update this device. !!!\n\n",
-    kStatusNotEligible};
+    kExitAdapterState};
 constexpr IneligibleRow kFirmwareCorrupted = {
     "Updating %s failed, firmware corrupted\t---> Update failed\n",
     "!!! Error updating firmware on %s because the installed firmware is corrupted. "
     "Contact Veskor support. !!!\n",
-    kStatusFailed};
+    kExitFailed};
 
 struct ImageStep {
   std::string Device::*version;
@@ -110,7 +106,7 @@ void updateImages(Device* dev, const char* toolPath, int& status) {
   for (const ImageStep& step : kImageSteps) {
     if (isAbsent(dev->*step.version)) continue;
     if (bool_iscsi_fix && strcasecmp(step.type, kIbType) == 0) removeIscsiConfigurations(dev, toolPath);
-    if (!updateFirmware(dev, step.type, toolPath)) status = kStatusFailed;
+    if (!updateFirmware(dev, step.type, toolPath)) status = kExitFailed;
   }
 }
 
@@ -132,7 +128,7 @@ bool crcCheckAdapter(const Device* dev, const char* toolPath) {
 }  // namespace
 
 int updateDevices(DeviceHeadTail* list, const char* toolPath, const char* family) {
-  int status = kStatusOk;
+  int status = kExitOk;
   writetoLog(strprintf(kOpening, family), true);
   for (Device* dev = list != nullptr ? list->head : nullptr; dev != nullptr; dev = dev->next) {
     if (IsUpdatedBefore(static_cast<int32_t>(dev->busNo))) continue;
@@ -143,9 +139,9 @@ int updateDevices(DeviceHeadTail* list, const char* toolPath, const char* family
     if (hasVendorVpdModel(dev)) correctVendorVpdData(dev, toolPath);
 
     std::optional<std::string> buildVersion = getBuildVer();
-    if (!buildVersion) return kStatusNoBuildVersion;
+    if (!buildVersion) return kUpdateEndedEarly;
     showBuildVersion(*buildVersion);
-    if (memorizeVPDVOForAdapter(dev, toolPath) != 0) return kStatusFailed;
+    if (memorizeVPDVOForAdapter(dev, toolPath) != 0) return kExitFailed;
     writeBuildStamp(dev, toolPath, *buildVersion);
 
     if (const IneligibleRow* row = ineligibleRow(driverAnswer, firmwareAnswer)) {
@@ -156,7 +152,7 @@ int updateDevices(DeviceHeadTail* list, const char* toolPath, const char* family
     }
 
     // Once the run has failed, every later adapter gets the check and its bus stays open.
-    if (status != kStatusOk) {
+    if (status != kExitOk) {
       if (!crcCheckAdapter(dev, toolPath)) {
         writetoLog(strprintf(kListFailed, family), true);
         return status;
