@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "adapters/eligibility.h"
 #include "exec/command_runner.h"
 #include "exec/tool_commands.h"
 #include "inventory/reports.h"
@@ -10,7 +11,6 @@
 #include "log/update_log.h"
 #include "nicflash/exit_status.h"
 #include "nicflash/globals.h"
-#include "update/eligibility.h"
 
 namespace {
 
@@ -45,31 +45,40 @@ bool checkOneAdapter(const Device* dev, const char* toolPath) {
   return true;
 }
 
-}  // namespace
+// One adapter's check by its driver state; true when it ran and passed.
+bool checkIfEligible(const Device* dev, const char* toolPath) {
+  const char* mac = dev->szMAC.c_str();
+  switch (is_valid_driver(dev)) {
+    case 0:
+      return checkOneAdapter(dev, toolPath);
+    case 1:
+      consoleUnlessSilent(strprintf(kDownlevelConsole, mac));
+      writetoLog(strprintf(kDownlevelLog, mac), false);
+      return false;
+    default:
+      consoleUnlessSilent(strprintf(kDownConsole, mac));
+      writetoLog(strprintf(kDownLog, mac), false);
+      return false;
+  }
+}
 
-int perform_crc_check(const DeviceHeadTail* list, const char* toolPath) {
+// The checks from `first` on, or of `first` alone, between the start and end texts.
+int checkFrom(const Device* first, bool wholeList, const char* toolPath) {
   if (!create_yes_response_file()) return kExitFailed;
   writetoLog(kStart, true);
   bool allPassed = true;
-  for (const Device* dev = list != nullptr ? list->head : nullptr; dev != nullptr; dev = dev->next) {
-    const char* mac = dev->szMAC.c_str();
-    switch (is_valid_driver(dev)) {
-      case 0:
-        allPassed = checkOneAdapter(dev, toolPath) && allPassed;
-        break;
-      case 1:
-        consoleUnlessSilent(strprintf(kDownlevelConsole, mac));
-        writetoLog(strprintf(kDownlevelLog, mac), false);
-        allPassed = false;
-        break;
-      default:
-        consoleUnlessSilent(strprintf(kDownConsole, mac));
-        writetoLog(strprintf(kDownLog, mac), false);
-        allPassed = false;
-        break;
-    }
+  for (const Device* dev = first; dev != nullptr; dev = wholeList ? dev->next : nullptr) {
+    allPassed = checkIfEligible(dev, toolPath) && allPassed;
   }
   writetoLog(kComplete, true);
   deleteFile(kYesFile);
   return allPassed ? kExitOk : kExitFailed;
 }
+
+}  // namespace
+
+int perform_crc_check(const DeviceHeadTail* list, const char* toolPath) {
+  return checkFrom(list != nullptr ? list->head : nullptr, true, toolPath);
+}
+
+int crcCheckAdapter(const Device* dev, const char* toolPath) { return checkFrom(dev, false, toolPath); }

@@ -10,7 +10,7 @@
 #include "log/update_log.h"
 #include "nicflash/adapter_ids.h"
 #include "nicflash/globals.h"
-#include "update/eligibility.h"
+#include "adapters/eligibility.h"
 
 namespace {
 

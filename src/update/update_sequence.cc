@@ -4,11 +4,10 @@
 #include <strings.h>
 
 #include <cstdint>
-#include <new>
 #include <optional>
 #include <string>
 
-#include "adapters/device_list.h"
+#include "adapters/eligibility.h"
 #include "config/crc_check.h"
 #include "exec/command_runner.h"
 #include "exec/tool_commands.h"
@@ -18,7 +17,6 @@
 #include "nicflash/globals.h"
 #include "update/build_stamp.h"
 #include "update/check_list.h"
-#include "update/eligibility.h"
 #include "update/image_update.h"
 #include "update/vendor_vpd.h"
 
@@ -26,7 +24,6 @@ namespace {
 
 constexpr const char* kOpening = "\nUpdating Korvane %s adapters.\n";
 constexpr const char* kDriverVersion = "\nThe device driver version for %s is %s.\n";
-constexpr const char* kListFailed = "Error! Unable to build %s device list.\n";
 constexpr const char* kAbsent = "NA";
 constexpr const char* kIbType = "ib";
 
@@ -110,21 +107,6 @@ void updateImages(Device* dev, const char* toolPath, int& status) {
   }
 }
 
-// The check runs on a fresh record so that it never deletes the adapter's listing file.
-bool crcCheckAdapter(const Device* dev, const char* toolPath) {
-  DeviceHeadTail* crcList = new (std::nothrow) DeviceHeadTail;
-  if (crcList == nullptr) return false;
-  addDevicetoList(crcList, dev->szDID.c_str(), dev->szMAC.c_str(), kNoBus);
-  if (crcList->head == nullptr) {
-    freeListKeepFiles(crcList);
-    return false;
-  }
-  crcList->head->szDriverVer = dev->szDriverVer;
-  perform_crc_check(crcList, toolPath);
-  freeListKeepFiles(crcList);
-  return true;
-}
-
 }  // namespace
 
 int updateDevices(DeviceHeadTail* list, const char* toolPath, const char* family) {
@@ -153,10 +135,7 @@ int updateDevices(DeviceHeadTail* list, const char* toolPath, const char* family
 
     // Once the run has failed, every later adapter gets the check and its bus stays open.
     if (status != kExitOk) {
-      if (!crcCheckAdapter(dev, toolPath)) {
-        writetoLog(strprintf(kListFailed, family), true);
-        return status;
-      }
+      crcCheckAdapter(dev, toolPath);
     } else {
       UpdateCheckList(static_cast<int32_t>(dev->busNo));
     }

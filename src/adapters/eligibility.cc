@@ -1,5 +1,5 @@
 // Driver and firmware eligibility of an adapter function for an update.
-#include "update/eligibility.h"
+#include "adapters/eligibility.h"
 
 #include <strings.h>
 
