@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "adapters/eligibility.h"
+#include "config/outcome_report.h"
 #include "exec/command_runner.h"
 #include "exec/tool_commands.h"
 #include "inventory/reports.h"
@@ -21,12 +21,12 @@ constexpr const char* kFailedMarker = "\t---> failed\n";
 constexpr const char* kPassedMarker = "\t---> successful\n";
 constexpr const char* kFailedLine = " !!! Error performing CRC check on device %s !!!\n\n";
 constexpr const char* kPassedLine = "*** Successfully completed CRC check on device %s ***\n\n";
-constexpr const char* kDownlevelConsole =
-    "Performing CRC check for device %s\t---> failed (downlevel driver)\n";
-constexpr const char* kDownlevelLog =
-    "\n\n!!! Error performing CRC check on device %s, downlevel driver !!!\n\n";
-constexpr const char* kDownConsole = "Performing CRC check for device %s\t---> failed (adapter is down)\n";
-constexpr const char* kDownLog = "\n\n!!! Error performing CRC check on device %s, adapter is down !!!\n\n";
+constexpr DriverGateTexts kGateTexts = {
+    "Performing CRC check for device %s\t---> failed (downlevel driver)\n",
+    "\n\n!!! Error performing CRC check on device %s, downlevel driver !!!\n\n",
+    "Performing CRC check for device %s\t---> failed (adapter is down)\n",
+    "\n\n!!! Error performing CRC check on device %s, adapter is down !!!\n\n",
+};
 constexpr const char* kYesFile = "y";
 
 // True when the check ran and passed.
@@ -45,30 +45,13 @@ bool checkOneAdapter(const Device* dev, const char* toolPath) {
   return true;
 }
 
-// One adapter's check by its driver state; true when it ran and passed.
-bool checkIfEligible(const Device* dev, const char* toolPath) {
-  const char* mac = dev->szMAC.c_str();
-  switch (is_valid_driver(dev)) {
-    case 0:
-      return checkOneAdapter(dev, toolPath);
-    case 1:
-      consoleUnlessSilent(strprintf(kDownlevelConsole, mac));
-      writetoLog(strprintf(kDownlevelLog, mac), false);
-      return false;
-    default:
-      consoleUnlessSilent(strprintf(kDownConsole, mac));
-      writetoLog(strprintf(kDownLog, mac), false);
-      return false;
-  }
-}
-
 // The checks from `first` on, or of `first` alone, between the start and end texts.
 int checkFrom(const Device* first, bool wholeList, const char* toolPath) {
   if (!create_yes_response_file()) return kExitFailed;
   writetoLog(kStart, true);
   bool allPassed = true;
   for (const Device* dev = first; dev != nullptr; dev = wholeList ? dev->next : nullptr) {
-    allPassed = checkIfEligible(dev, toolPath) && allPassed;
+    allPassed = passesDriverGate(dev, kGateTexts) && checkOneAdapter(dev, toolPath) && allPassed;
   }
   writetoLog(kComplete, true);
   deleteFile(kYesFile);
