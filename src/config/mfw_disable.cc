@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr const char* kAbsent = "NA";
 constexpr const char* kFailedLine = " !!! Error disabling management firmware (%s) on device %s !!!\n\n";
 constexpr const char* kRebootLine =
     "*** Successfully disabled management firmware (%s) on device %s (reboot required) ***\n\n";
@@ -37,7 +36,7 @@ constexpr FirmwareKind kKinds[] = {
 void disableManagementFirmware(const DeviceHeadTail* list, const char* toolPath) {
   for (const Device* dev = list != nullptr ? list->head : nullptr; dev != nullptr; dev = dev->next) {
     for (const FirmwareKind& kind : kKinds) {
-      if (dev->*kind.version == kAbsent) continue;
+      if (isExactlyNotAvailable(dev->*kind.version)) continue;
       int raw = runWithProgress(strprintf(kind.opening, dev->szMAC.c_str()),
                                 cmdConfig(toolPath, dev->szMAC, kind.setting));
       int code = convert_return_code(raw);

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr const char* kAbsent = "NA";
 constexpr const char* kEnableStem = "Enabl";
 constexpr const char* kDisableStem = "Disabl";
 constexpr const char* kEnableSetting = "-mgmt 1";
@@ -29,7 +28,7 @@ void set_ncsi_firmware(const DeviceHeadTail* list, const char* toolPath, bool en
   const char* stem = enable ? kEnableStem : kDisableStem;
   const char* setting = enable ? kEnableSetting : kDisableSetting;
   for (const Device* dev = list != nullptr ? list->head : nullptr; dev != nullptr; dev = dev->next) {
-    if (dev->szNCSI == kAbsent) continue;
+    if (isExactlyNotAvailable(dev->szNCSI)) continue;
     const char* mac = dev->szMAC.c_str();
     int code = convert_return_code(
         runWithProgress(strprintf(kOpening, stem, mac), cmdConfig(toolPath, dev->szMAC, setting)));

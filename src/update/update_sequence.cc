@@ -24,7 +24,6 @@ namespace {
 
 constexpr const char* kOpening = "\nUpdating Korvane %s adapters.\n";
 constexpr const char* kDriverVersion = "\nThe device driver version for %s is %s.\n";
-constexpr const char* kAbsent = "NA";
 constexpr const char* kIbType = "ib";
 
 struct IneligibleRow {
@@ -72,8 +71,6 @@ constexpr IscsiCfgRemoval kIscsiCfgRemovals[] = {
     {"isb_cfg2", "*** iscsi cfg2 removed successfully ***\n", "*** iscsi cfg2 removal failed ***\n"},
 };
 
-bool isAbsent(const std::string& version) { return strcasecmp(version.c_str(), kAbsent) == 0; }
-
 // The row for the first non-zero answer, driver before firmware; null when eligible.
 const IneligibleRow* ineligibleRow(int driverAnswer, int firmwareAnswer) {
   if (driverAnswer == 1) return &kDownlevelDriver;
@@ -101,7 +98,7 @@ void removeIscsiConfigurations(const Device* dev, const char* toolPath) {
 // Sets the run status to 1 for each image that fails; later images are still tried.
 void updateImages(Device* dev, const char* toolPath, int& status) {
   for (const ImageStep& step : kImageSteps) {
-    if (isAbsent(dev->*step.version)) continue;
+    if (isNotAvailable(dev->*step.version)) continue;
     if (bool_iscsi_fix && strcasecmp(step.type, kIbType) == 0) removeIscsiConfigurations(dev, toolPath);
     if (!updateFirmware(dev, step.type, toolPath)) status = kExitFailed;
   }
