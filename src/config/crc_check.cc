@@ -5,6 +5,7 @@
 
 #include "config/outcome_report.h"
 #include "exec/command_runner.h"
+#include "exec/response_files.h"
 #include "exec/tool_commands.h"
 #include "inventory/reports.h"
 #include "log/text_format.h"

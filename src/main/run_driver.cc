@@ -12,6 +12,7 @@
 #include "config/ncsi_switch.h"
 #include "config/wol_speed.h"
 #include "exec/command_runner.h"
+#include "exec/response_files.h"
 #include "inventory/reports.h"
 #include "log/update_log.h"
 #include "main/command_line.h"
