@@ -4,11 +4,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 
+#include "log/file_checks.h"
 #include "log/update_log.h"
 
 namespace {
@@ -63,13 +63,6 @@ std::vector<std::string> unsafeTemporaryFiles(const std::string& dir) {
   closedir(stream);
   std::sort(unsafe.begin(), unsafe.end());
   return unsafe;
-}
-
-bool isTrustedTool(const char* path) {
-  struct stat st;
-  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if (st.st_uid != 0 && st.st_uid != geteuid()) return false;
-  return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 PackageRefusal checkPackage(const char* toolPath) {

@@ -14,10 +14,6 @@ bool isTemporaryFileName(const std::string& name);
 // of its name fail, which the run reports).
 std::vector<std::string> unsafeTemporaryFiles(const std::string& dir);
 
-// True when `path` is, after following links, a regular file owned by root or by the
-// effective user and writable by neither its group nor others.
-bool isTrustedTool(const char* path);
-
 // What stops a run before "q" is written.
 enum class PackageRefusal { none, unsafeTemporaryFile, untrustedTool };
 

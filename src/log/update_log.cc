@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "log/file_checks.h"
 #include "log/text_format.h"
 #include "nicflash/globals.h"
 
@@ -60,11 +61,6 @@ bool writeAll(int fd, const char* text, size_t length) {
 }
 
 }  // namespace
-
-bool fileExist(const char* path) {
-  struct stat st;
-  return stat(path, &st) == 0;
-}
 
 void initLogFileAt(const std::string& root) {
   bLogIncomplete = false;

@@ -6,6 +6,7 @@
 #include "exec/command_runner.h"
 #include "exec/piece_reader.h"
 #include "exec/tool_commands.h"
+#include "log/file_checks.h"
 #include "log/text_format.h"
 #include "log/update_log.h"
 #include "nicflash/adapter_ids.h"
