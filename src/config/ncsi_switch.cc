@@ -24,7 +24,8 @@ constexpr const char* kFailedLine = " !!! Error %sing management firmware (NSCI)
 
 }  // namespace
 
-void set_ncsi_firmware(const DeviceHeadTail* list, const char* toolPath, bool enable) {
+bool set_ncsi_firmware(const DeviceHeadTail* list, const char* toolPath, bool enable) {
+  bool allDone = true;
   const char* stem = enable ? kEnableStem : kDisableStem;
   const char* setting = enable ? kEnableSetting : kDisableSetting;
   for (const Device* dev = list != nullptr ? list->head : nullptr; dev != nullptr; dev = dev->next) {
@@ -33,9 +34,12 @@ void set_ncsi_firmware(const DeviceHeadTail* list, const char* toolPath, bool en
     int code = convert_return_code(
         runWithProgress(strprintf(kOpening, stem, mac), cmdConfig(toolPath, dev->szMAC, setting)));
     // The markers ignore silent mode; these modes are interactive.
-    reportConfigOutcome(code,
-                        {strprintf(kPassedLine, stem, mac), strprintf(kRebootLine, stem, mac),
-                         strprintf(kFailedLine, stem, mac)},
-                        MarkerRule::kAlwaysShown);
+    if (!reportConfigOutcome(code,
+                             {strprintf(kPassedLine, stem, mac), strprintf(kRebootLine, stem, mac),
+                              strprintf(kFailedLine, stem, mac)},
+                             MarkerRule::kAlwaysShown)) {
+      allDone = false;
+    }
   }
+  return allDone;
 }

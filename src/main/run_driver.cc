@@ -92,14 +92,13 @@ int runReport(const RunMode& row, const DeviceHeadTail* list, const char* toolPa
     case RunOperation::kVersionReport:
       displayFwVersions(list);
       break;
+    // Switching management firmware is a security step: a failed command fails the run.
     case RunOperation::kDisableMfw:
-      disableManagementFirmware(list, toolPath);
-      break;
+      return disableManagementFirmware(list, toolPath) ? kExitOk : kExitFailed;
     case RunOperation::kCrcCheck:
       return perform_crc_check(list, toolPath);
     case RunOperation::kNcsiSwitch:
-      set_ncsi_firmware(list, toolPath, row.ncsiEnable);
-      break;
+      return set_ncsi_firmware(list, toolPath, row.ncsiEnable) ? kExitOk : kExitFailed;
     default:
       break;
   }
