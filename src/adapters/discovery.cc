@@ -124,7 +124,8 @@ DeviceHeadTail* getDevices(const char* family, std::string& toolPath) {
   // The shell's codes for a tool it could not start; the listing is then empty.
   int code = convert_return_code(SYSTEM(cmdListAdapters(toolPath)));
   if (code == kToolNotExecutable || code == kToolNotFound) {
-    writetoLogf(false, "Error! The flash tool %s could not be run (return code %d).\n", toolPath.c_str(), code);
+    writetoLogf(false, "Error! The flash tool %s could not be run (return code %d).\n", toolPath.c_str(),
+                code);
   }
   std::vector<std::string> pieces;
   {

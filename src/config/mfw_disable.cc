@@ -50,7 +50,7 @@ bool disableManagementFirmware(const DeviceHeadTail* list, const char* toolPath)
 // The markers ignore silent mode: the operator of "-nomfw" must see every result.
 bool disable_management_firmware_log(int exitCode, const char* label, const char* mac) {
   return reportConfigOutcome(exitCode,
-                      {strprintf(kPassedLine, label, mac), strprintf(kRebootLine, label, mac),
-                       strprintf(kFailedLine, label, mac)},
-                      MarkerRule::kAlwaysShown);
+                             {strprintf(kPassedLine, label, mac), strprintf(kRebootLine, label, mac),
+                              strprintf(kFailedLine, label, mac)},
+                             MarkerRule::kAlwaysShown);
 }

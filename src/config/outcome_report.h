@@ -18,7 +18,7 @@ struct OutcomeLines {
 };
 
 // Writes the log line and the console marker of the tool's exit code: the log line
-// first, except for a failure, whose marker comes first. True unless the command failed
+// first, except for a failure, whose marker comes first. True when the command succeeded
 // (exit code 0 or 95).
 bool reportConfigOutcome(int exitCode, const OutcomeLines& lines, MarkerRule rule);
 

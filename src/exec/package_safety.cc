@@ -27,8 +27,9 @@ constexpr size_t kMacLength = 12;
 constexpr const char* kDumpSuffix = "_VPD_V0_Data1.log";
 
 bool isTwelveHexDigits(const std::string& text) {
-  return text.size() == kMacLength &&
-         std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+  return text.size() == kMacLength && std::all_of(text.begin(), text.end(), [](char c) {
+           return std::isxdigit(static_cast<unsigned char>(c));
+         });
 }
 
 // What a write through the name would reach instead of a fresh file of the package.

@@ -107,10 +107,10 @@ TEST_F(ConfigTest, MfwDisableResultLinesPerExitCode) {
        "*** Successfully disabled management firmware (UMP) on device 00101801A0B0 "
        "(reboot required) ***\n\n",
        true},
-      {35, "\t---> failed\n",
-       " !!! Error disabling management firmware (UMP) on device 00101801A0B0 !!!\n\n", false},
-      {70, "\t---> failed\n",
-       " !!! Error disabling management firmware (UMP) on device 00101801A0B0 !!!\n\n", false},
+      {35, "\t---> failed\n", " !!! Error disabling management firmware (UMP) on device 00101801A0B0 !!!\n\n",
+       false},
+      {70, "\t---> failed\n", " !!! Error disabling management firmware (UMP) on device 00101801A0B0 !!!\n\n",
+       false},
       {1, "\t---> failed\n", " !!! Error disabling management firmware (UMP) on device 00101801A0B0 !!!\n\n",
        false},
       // Killed by SIGKILL.

@@ -18,9 +18,9 @@ using testsupport::writeFile;
 TEST(TrustedToolTest, RegularFileOfRootOrUsWritableOnlyByTheOwner) {
   struct Row {
     const char* name;
-    mode_t mode;     // 0: a directory
+    mode_t mode;  // 0: a directory
     uid_t owner;
-    bool linked;     // reached through a symbolic link
+    bool linked;  // reached through a symbolic link
     bool trusted;
   };
   const uid_t us = geteuid();

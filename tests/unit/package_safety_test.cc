@@ -22,18 +22,41 @@ using testsupport::writeFile;
 
 TEST(TemporaryFileNameTest, NamesTheRunWritesAndNoOthers) {
   const char* const accepted[] = {
-      "q", "y", "devices", "nv.bak", "YB_Data1.log", "YB_Data2.log", "YB_Data3.log", "YB_Data4.log",
-      "001018EB0004", "001018eb0004", "FFFFFFFFFFFF",
-      "001018EB0004_VPD_V0_Data1.log", "001018eb0004_VPD_V0_Data1.log",
+      "q",
+      "y",
+      "devices",
+      "nv.bak",
+      "YB_Data1.log",
+      "YB_Data2.log",
+      "YB_Data3.log",
+      "YB_Data4.log",
+      "001018EB0004",
+      "001018eb0004",
+      "FFFFFFFFFFFF",
+      "001018EB0004_VPD_V0_Data1.log",
+      "001018eb0004_VPD_V0_Data1.log",
   };
   for (const char* name : accepted) EXPECT_TRUE(isTemporaryFileName(name)) << name;
   const char* const rejected[] = {
-      "", "Q", "qq", "devices.old", "nv.bak2", "YB_Data0.log", "YB_Data5.log", "yb_data1.log",
-      "001018EB000",                     // eleven digits
-      "001018EB00045",                   // thirteen
-      "00101GEB0004",                    // not hexadecimal
-      "001018EB0004_VPD_V0_Data2.log", "001018EB0004_VPD_V0_Data1.log.x", "01018EB0004_VPD_V0_Data1.log",
-      "_VPD_V0_Data1.log", "vtrflsh2", "BuildVersion.txt", "7A2Cbc.bin", "korvfwup.log",
+      "",
+      "Q",
+      "qq",
+      "devices.old",
+      "nv.bak2",
+      "YB_Data0.log",
+      "YB_Data5.log",
+      "yb_data1.log",
+      "001018EB000",    // eleven digits
+      "001018EB00045",  // thirteen
+      "00101GEB0004",   // not hexadecimal
+      "001018EB0004_VPD_V0_Data2.log",
+      "001018EB0004_VPD_V0_Data1.log.x",
+      "01018EB0004_VPD_V0_Data1.log",
+      "_VPD_V0_Data1.log",
+      "vtrflsh2",
+      "BuildVersion.txt",
+      "7A2Cbc.bin",
+      "korvfwup.log",
   };
   for (const char* name : rejected) EXPECT_FALSE(isTemporaryFileName(name)) << name;
 }
