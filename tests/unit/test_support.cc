@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "exec/command_runner.h"
+#include "exec/piece_reader.h"
 #include "log/file_checks.h"
 #include "nicflash/globals.h"
 
@@ -49,6 +50,20 @@ std::string testTmpRoot() {
   return dir;
 }
 
+}  // namespace
+
+std::vector<std::string> piecesOf(const std::string& text, size_t limit) {
+  std::string file = testTmpRoot() + "/pieces-XXXXXX";
+  int fd = mkstemp(file.data());
+  if (fd < 0) throw std::runtime_error("mkstemp failed");
+  close(fd);
+  writeFile(file, text);
+  std::vector<std::string> pieces = PieceReader(file).readAll(limit);
+  std::remove(file.c_str());
+  return pieces;
+}
+
+namespace {
 void resetFlags() {
   bSilent = false;
   bForce = false;

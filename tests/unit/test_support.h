@@ -15,6 +15,10 @@ std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
 bool exists(const std::string& path);
 
+// The pieces PieceReader gives for a file holding text (written beside the scratch
+// directories and removed again), for parsers that take pieces.
+std::vector<std::string> piecesOf(const std::string& text, size_t limit);
+
 // Makes a fresh directory under $NICFLASH_TEST_TMP (never /tmp), changes into it,
 // points szFwuplog at "test.log" inside it and resets every run flag. On destruction
 // goes back and removes the directory.

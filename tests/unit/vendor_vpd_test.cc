@@ -383,13 +383,19 @@ TEST(VendorVpdData, WriteListsCarryTheBytesOfTheExpectedLines) {
 }
 
 TEST(VendorVpdData, SplitFollowsTheRuleLimits) {
-  std::vector<std::string> pieces = splitYbPieces(std::string(300, 'a') + "\n" + std::string(1200, 'b'), 2);
+  testsupport::ScopedTestDir dir;
+  testsupport::writeFile("YB_Data2.log", std::string(300, 'a') + "\n" + std::string(1200, 'b'));
+  std::vector<std::string> pieces;
+  ASSERT_TRUE(readYbPieces("YB_Data2.log", 2, &pieces));
   ASSERT_EQ(pieces.size(), 4u);
   EXPECT_EQ(pieces[0], std::string(254, 'a'));
   EXPECT_EQ(pieces[1], std::string(46, 'a') + "\n");
   EXPECT_EQ(pieces[2], std::string(999, 'b'));
   EXPECT_EQ(pieces[3], std::string(201, 'b'));
-  EXPECT_EQ(splitYbPieces("VPD\n", 0).size(), 0u);
+  testsupport::writeFile("YB_Data1.log", "VPD\n");
+  EXPECT_FALSE(readYbPieces("YB_Data1.log", 0, &pieces));
+  EXPECT_TRUE(pieces.empty());
+  EXPECT_FALSE(readYbPieces("YB_Data3.log", 3, &pieces));
   EXPECT_FALSE(scanYbPieces({"VPD"}, 0, 5).found);
 }
 
