@@ -76,20 +76,25 @@ ScopedTestDir::ScopedTestDir() {
   std::string pattern = testTmpRoot() + "/t-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   dir_ = pattern;
-  previous_ = std::filesystem::current_path().string();
+  previousDir_ = std::filesystem::current_path().string();
+  previousLog_ = szFwuplog;
+  previousFlags_ = {bSilent, bForce, bool_iscsi_fix, bool_set_ncsi};
   std::filesystem::current_path(dir_);
   szFwuplog = dir_ + "/test.log";
-  setTmpDirForTesting(dir_ + "/tmp/");
+  previousTmpDir_ = setTmpDirForTesting(dir_ + "/tmp/");
   resetFlags();
 }
 
 ScopedTestDir::~ScopedTestDir() {
-  std::filesystem::current_path(previous_);
+  std::filesystem::current_path(previousDir_);
   std::error_code ignored;
   std::filesystem::remove_all(dir_, ignored);
-  szFwuplog = "korvfwup.log";
-  setTmpDirForTesting("/tmp/");
-  resetFlags();
+  szFwuplog = previousLog_;
+  setTmpDirForTesting(previousTmpDir_);
+  bSilent = previousFlags_.silent;
+  bForce = previousFlags_.force;
+  bool_iscsi_fix = previousFlags_.iscsiFix;
+  bool_set_ncsi = previousFlags_.setNcsi;
 }
 
 std::string ScopedTestDir::log() const { return readFile(szFwuplog); }

@@ -20,17 +20,26 @@ bool exists(const std::string& path);
 std::vector<std::string> piecesOf(const std::string& text, size_t limit);
 
 // Makes a fresh directory under $NICFLASH_TEST_TMP (never /tmp), changes into it,
-// points szFwuplog at "test.log" inside it and resets every run flag. On destruction
-// goes back and removes the directory.
+// points szFwuplog at "test.log" and the skip marker's "/tmp/" at "tmp/" inside it, and
+// clears every run flag. On destruction removes the directory and puts back what it found
+// (directory, log path, marker directory, flags), so one may live inside another.
 class ScopedTestDir {
  public:
   ScopedTestDir();
   ~ScopedTestDir();
+  ScopedTestDir(const ScopedTestDir&) = delete;
+  ScopedTestDir& operator=(const ScopedTestDir&) = delete;
   const std::string& path() const { return dir_; }
   std::string log() const;  // content of the update log so far
  private:
+  struct Flags {
+    bool silent, force, iscsiFix, setNcsi;
+  };
   std::string dir_;
-  std::string previous_;
+  std::string previousDir_;
+  std::string previousLog_;
+  std::string previousTmpDir_;
+  Flags previousFlags_;
 };
 
 // Captures everything written to standard output between construction and take().
