@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "nicflash/device.h"
@@ -63,6 +64,16 @@ class ScriptedShell {
   explicit ScriptedShell(Reply reply = nullptr);
   ~ScriptedShell();
   const std::vector<std::string>& commands() const;
+};
+
+// One table row's surroundings, made in this order: a fresh directory (inside the
+// fixture's), the scripted shell with the row's reply, the console captured. A fixture
+// keeps one in a std::optional and starts a new one for each row.
+struct RowScope {
+  explicit RowScope(ScriptedShell::Reply reply = nullptr) : shell(std::move(reply)) {}
+  ScopedTestDir dir;
+  ScriptedShell shell;
+  ConsoleCapture console;
 };
 
 // What SYSTEM adds to the log and to the console around one command with that exit code.
