@@ -7,6 +7,8 @@
 #include <climits>
 #include <map>
 
+#include "nicflash/exit_status.h"
+
 RunResults runResults;
 
 namespace {
@@ -159,6 +161,19 @@ void recordOperation(const Device* dev, const char* name, const char* result,
 }
 
 void recordRebootRequired() { runResults.rebootRequired = true; }
+
+const char* outcomeOf(int exitStatus) {
+  switch (exitStatus) {
+    case kExitOk:
+      return "success";
+    case kExitNoAdapters:
+      return "no-adapter";
+    case kExitAdapterState:
+      return "adapter-state";
+    default:
+      return "failed";
+  }
+}
 
 void recordRunEnd(const std::string& logPath, int exitStatus, const char* outcome) {
   runResults.finished = std::time(nullptr);

@@ -106,6 +106,12 @@ void recordOperation(const Device* dev, const char* name, const char* result,
 // A step that counts a reboot as success asked for one, or the MACs were corrected.
 void recordRebootRequired();
 
+// The outcomes of the two endings that share exit status 1 with a failure.
+inline constexpr const char* kOutcomeRebootRequired = "reboot-required";
+inline constexpr const char* kOutcomeInvalidCommandLine = "invalid-command-line";
+// "success", "no-adapter", "adapter-state" or "failed", by exit status.
+const char* outcomeOf(int exitStatus);
+
 // Closes the record: finish time, log path, exit status and outcome.
 void recordRunEnd(const std::string& logPath, int exitStatus, const char* outcome);
 
