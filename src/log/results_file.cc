@@ -46,21 +46,6 @@ bool fail(const std::string& path, int error, std::string* failedPath, std::stri
   return false;
 }
 
-bool writeAll(int fd, const std::string& text) {
-  const char* data = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t written = write(fd, data, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    left -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
 // Creates, fills and syncs a temporary file named in *temporary. 0 or the error number;
 // on an error nothing is left behind.
 int writeTemporary(const SplitPath& at, const std::string& text, std::string* temporary) {
@@ -71,7 +56,7 @@ int writeTemporary(const SplitPath& at, const std::string& text, std::string* te
     if (fd < 0 && errno != EEXIST) return errno;
   }
   if (fd < 0) return EEXIST;
-  int error = writeAll(fd, text) && fsync(fd) == 0 ? 0 : errno;
+  int error = writeAll(fd, text.data(), text.size()) && fsync(fd) == 0 ? 0 : errno;
   if (close(fd) != 0 && error == 0) error = errno;
   if (error != 0) unlink(temporary->c_str());
   return error;
