@@ -2,6 +2,7 @@
 // written by hand.
 #include "log/results_json.h"
 
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "log/text_format.h"
@@ -12,6 +13,11 @@ using Json = nlohmann::ordered_json;
 
 constexpr const char* kToolName = "nicflash";
 constexpr int kIndent = 2;
+// How the adapters stand in the document; the empty array is what dump gives without them.
+constexpr const char* kEmptyAdaptersTail = "\"adapters\": []\n}";
+constexpr const char* kAdaptersOpening = "\"adapters\": [\n";
+constexpr const char* kAdapterIndent = "    ";
+constexpr const char* kAdaptersClosing = "  ]\n}\n";
 
 template <typename T>
 Json orNull(const std::optional<T>& value) {
@@ -90,6 +96,23 @@ Json adapterJson(const ResultAdapter& adapter, bool updateMode) {
   return out;
 }
 
+// Texts from adapters and files may hold any bytes: never throw on them.
+std::string dumped(const Json& json) {
+  return json.dump(kIndent, ' ', false, Json::error_handler_t::replace);
+}
+
+// The text of an array element one level down: every line after the first gets the
+// indentation of its level. Line ends stand only between tokens, never inside a text.
+void appendIndented(const std::string& element, std::string* out) {
+  size_t from = 0;
+  for (size_t end = element.find('\n'); end != std::string::npos; end = element.find('\n', from)) {
+    out->append(element, from, end + 1 - from);
+    out->append(kAdapterIndent);
+    from = end + 1;
+  }
+  out->append(element, from, std::string::npos);
+}
+
 }  // namespace
 
 std::string utcTimestamp(std::time_t when) {
@@ -117,9 +140,21 @@ std::string resultsJson(const RunResults& results) {
   out["outcome"] = results.outcome;
   out["reboot_required"] = results.rebootRequired;
   out["adapters"] = Json::array();
-  for (const ResultAdapter& adapter : results.adapters) {
-    out["adapters"].push_back(adapterJson(adapter, results.updateMode));
+  std::string text = dumped(out);
+  if (results.adapters.empty()) return text + "\n";
+
+  // The adapters close the object: their array is put together one adapter at a time,
+  // so that a run over hundreds of them never holds the whole tree at once.
+  text.resize(text.size() - std::strlen(kEmptyAdaptersTail));
+  text += kAdaptersOpening;
+  for (size_t i = 0; i < results.adapters.size(); ++i) {
+    std::string adapter = dumped(adapterJson(results.adapters[i], results.updateMode));
+    // Adapters read alike: room for all of them at once spares the copies of growing.
+    if (i == 0) text.reserve(text.size() + (adapter.size() * 5 / 4 + 16) * results.adapters.size());
+    text += kAdapterIndent;
+    appendIndented(adapter, &text);
+    text += i + 1 < results.adapters.size() ? ",\n" : "\n";
   }
-  // Texts from adapters and files may hold any bytes: never throw on them.
-  return out.dump(kIndent, ' ', false, Json::error_handler_t::replace) + "\n";
+  text += kAdaptersClosing;
+  return text;
 }
