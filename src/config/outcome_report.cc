@@ -43,6 +43,17 @@ bool reportConfigOutcome(int exitCode, const OutcomeLines& lines, MarkerRule rul
   return &row != &kFailed;
 }
 
+const char* driverGateResult(const Device* dev) {
+  switch (is_valid_driver(dev)) {
+    case 0:
+      return nullptr;
+    case 1:
+      return "downlevel-driver";
+    default:
+      return "adapter-down";
+  }
+}
+
 bool passesDriverGate(const Device* dev, const DriverGateTexts& texts) {
   const char* mac = dev->szMAC.c_str();
   switch (is_valid_driver(dev)) {

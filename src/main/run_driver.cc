@@ -15,6 +15,8 @@
 #include "exec/package_safety.h"
 #include "exec/response_files.h"
 #include "inventory/reports.h"
+#include "log/results_file.h"
+#include "log/run_results.h"
 #include "log/update_log.h"
 #include "main/command_line.h"
 #include "main/run_modes.h"
@@ -44,6 +46,10 @@ constexpr const char* kUpdateComplete =
 constexpr const char* kUpdateCompleteLogIncomplete =
     "\n\nUpdate complete, but the firmware update log %s is incomplete (the disk may be full).\n";
 
+// The results file's reasons for a refused run.
+constexpr const char* kUnsafePackageFileError = "unsafe-package-file";
+constexpr const char* kUntrustedToolError = "untrusted-flash-tool";
+
 void writeBanner() { writetoLogf(true, kBanner, pVer); }
 
 // A missing second list still gets its (empty) table.
@@ -69,6 +75,7 @@ int runUpdate(DeviceHeadTail*& list, std::string& toolPath) {
 
   // The second look shows what the adapters carry now; its outcome does not count.
   list = getDevices(kFamily, toolPath);
+  recordRediscovery(list);
   get_nic_info(list);
   showVersions(list);
   releaseList(list);
@@ -110,6 +117,7 @@ int runReport(const RunMode& row, const DeviceHeadTail* list, const char* toolPa
 int runOperation(const RunMode& row, DeviceHeadTail*& list) {
   std::string toolPath;
   list = getDevices(kFamily, toolPath);
+  recordDiscovery(list);
   if (list == nullptr) {
     writetoLogf(true, kErrorsOccurred, szFwuplog.c_str());
     return kExitNoAdapters;
@@ -127,21 +135,13 @@ int runOperation(const RunMode& row, DeviceHeadTail*& list) {
   return status;
 }
 
-}  // namespace
-
-int runNicflash(int argc, const char* const* argv) { return runNicflashWithLogRoot("", argc, argv); }
-
-int runNicflashWithLogRoot(const std::string& logRoot, int argc, const char* const* argv) {
-  // Started before anything else, so that every run leaves a log.
-  initLogFileAt(logRoot);
-  const RunMode& row = *runModeOf(processCmdLine(argc, argv));
-  if (row.operation == RunOperation::kUsage) {
-    displayUsage();
-    return kExitOk;
-  }
+// Every phase after the command line: the exit status, and in outcome the endings
+// whose status alone does not tell them.
+int runMode(const RunMode& row, const char*& outcome) {
   if (row.operation == RunOperation::kRefused) {
     writeBanner();
     writetoLog(kIncorrectUsage, true);
+    outcome = kOutcomeInvalidCommandLine;
     return kExitFailed;
   }
   applyRunFlags(row);
@@ -151,16 +151,44 @@ int runNicflashWithLogRoot(const std::string& logRoot, int argc, const char* con
     writetoLog(kRebootFrame, true);
     writetoLog(kDuplicateMacs, true);
     writetoLog(kRebootFrame, true);
+    recordRebootRequired();
+    outcome = kOutcomeRebootRequired;
     return kExitFailed;
   }
   writetoLog(kNoDuplicateMacs, true);
 
   // Nothing may run as root through a planted link or a tool that others can change.
-  if (checkPackage(flashToolPath().c_str()) != PackageRefusal::none) return kExitFailed;
+  const PackageRefusal refusal = checkPackage(flashToolPath().c_str());
+  if (refusal != PackageRefusal::none) {
+    recordRefusal(refusal == PackageRefusal::untrustedTool ? kUntrustedToolError : kUnsafePackageFileError);
+    return kExitFailed;
+  }
   if (!createQuitFile()) return kExitFailed;
   DeviceHeadTail* list = nullptr;
   int status = runOperation(row, list);
   deleteFile("q");
   releaseList(list);
+  return status;
+}
+
+}  // namespace
+
+int runNicflash(int argc, const char* const* argv) { return runNicflashWithLogRoot("", argc, argv); }
+
+int runNicflashWithLogRoot(const std::string& logRoot, int argc, const char* const* argv) {
+  recordRunStart(pVer, argc, argv);
+  // Started before anything else, so that every run leaves a log.
+  initLogFileAt(logRoot);
+  const RunMode& row = *runModeOf(processCmdLine(argc, argv));
+  if (row.operation == RunOperation::kUsage) {
+    displayUsage();
+    return kExitOk;
+  }
+  recordRunMode(row.name, row.mode, row.operation == RunOperation::kUpdate);
+  const char* outcome = nullptr;
+  int status = runMode(row, outcome);
+  // Last of all, so that the file tells everything the run did.
+  recordRunEnd(szFwuplog, status, outcome != nullptr ? outcome : outcomeOf(status));
+  writeRunResults();
   return status;
 }
