@@ -24,14 +24,26 @@ if [ "${1:-}" = "--inside" ]; then
   dpkg --install "$deb" >"$work/dpkg-install.log" 2>&1 || { cat "$work/dpkg-install.log"; fail "dpkg --install"; }
   status=$(dpkg-query --show --showformat='${Status} ${Version}' nicflash)
   [ "$status" = "install ok installed $(dpkg-deb --field "$deb" Version)" ] || fail "after install: [$status]"
+  # Minimal images tell dpkg to leave out documentation (path-exclude); such files are
+  # listed but not unpacked.
+  excluded() {
+    local pattern
+    for pattern in $(cat /etc/dpkg/dpkg.cfg.d/* 2>/dev/null | sed -n 's/^path-exclude[= ]*//p'); do
+      [[ $1 == $pattern ]] && return 0
+    done
+    return 1
+  }
   while IFS= read -r path; do
-    [ -e "$path" ] || [ -d "$path" ] || fail "$path listed by dpkg but missing"
+    [ -e "$path" ] || excluded "$path" || fail "$path listed by dpkg but missing"
   done < <(dpkg-query --listfiles nicflash)
   [ -x /usr/sbin/nicflash ] || fail "/usr/sbin/nicflash is not executable"
   # The installed tool runs: the usage request needs no adapter and ends with 0.
   usage=$(cd "$work" && /usr/sbin/nicflash -?) || fail "/usr/sbin/nicflash -? ended with $?"
   grep -q '^Usage:' <<<"$usage" || fail "no usage text from the installed tool: [$usage]"
-  man -w nicflash | grep -qx /usr/share/man/man8/nicflash.8.gz || fail "man does not find nicflash(8)"
+  page=/usr/share/man/man8/nicflash.8.gz
+  if command -v man >/dev/null && ! excluded "$page"; then
+    [ "$(man -w nicflash)" = "$page" ] || fail "man does not find nicflash(8) at $page"
+  fi
   files=$(dpkg-query --listfiles nicflash | grep -v '^/\.$')
 
   dpkg --remove nicflash >"$work/dpkg-remove.log" 2>&1 || { cat "$work/dpkg-remove.log"; fail "dpkg --remove"; }
@@ -50,7 +62,7 @@ fi
 
 work=$1
 [ "$(id -u)" = 0 ] || skip "installing a package needs root"
-need_commands dpkg dpkg-query dpkg-deb unshare man
+need_commands dpkg dpkg-query dpkg-deb unshare
 deb=$(ls "$work"/packages/*.deb)
 rm -rf "$work/overlay"
 unshare -m --propagation private bash "$(realpath "$0")" --inside "$(realpath "$work")" "$(realpath "$deb")"
