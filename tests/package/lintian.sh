@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# lintian reports no error on the .deb. Its other tags are printed; the README lists the
-# warnings that are left and why.
+# lintian reports no error on the .deb, and every warning it gives is one the README
+# lists (with its reason). All its tags are printed.
 #
-#   lintian.sh <work dir>
+#   lintian.sh <work dir> <README.md>
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
 need_commands lintian
-work=$1
+work=$1 readme=$2
 deb=$(ls "$work"/packages/*.deb)
 report=$work/lintian.txt
 status=0
@@ -21,4 +21,9 @@ if [ $status -ne 0 ]; then
   cat "$work/lintian.stderr"
   fail "lintian ended with status $status"
 fi
+unlisted=()
+for tag in $(sed -n 's/^W: [^:]*: \([^ ]*\).*/\1/p' "$report" | sort -u); do
+  grep -qF "\`$tag\`" "$readme" || unlisted+=("$tag")
+done
+[ ${#unlisted[@]} -eq 0 ] || fail "lintian warnings the README does not list: ${unlisted[*]}"
 echo "lintian: no errors, $(grep -c '^W: ' "$report" || true) warnings"
