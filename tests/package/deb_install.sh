@@ -38,7 +38,7 @@ if [ "${1:-}" = "--inside" ]; then
   done < <(dpkg-query --listfiles nicflash)
   [ -x /usr/sbin/nicflash ] || fail "/usr/sbin/nicflash is not executable"
   # The installed tool runs: the usage request needs no adapter and ends with 0.
-  usage=$(cd "$work" && /usr/sbin/nicflash -?) || fail "/usr/sbin/nicflash -? ended with $?"
+  usage=$(cd "$work" && /usr/sbin/nicflash "-?") || fail "/usr/sbin/nicflash -? ended with $?"
   grep -q '^Usage:' <<<"$usage" || fail "no usage text from the installed tool: [$usage]"
   page=/usr/share/man/man8/nicflash.8.gz
   if command -v man >/dev/null && ! excluded "$page"; then
@@ -53,7 +53,8 @@ if [ "${1:-}" = "--inside" ]; then
     *) fail "after removal dpkg still records [$left]" ;;
   esac
   while IFS= read -r path; do
-    [ -d "$path" ] && [ "$path" != /usr/share/doc/nicflash ] && continue
+    # Directories shared with other packages stay; the package's own must go.
+    if [ -d "$path" ] && [ "$path" != /usr/share/doc/nicflash ]; then continue; fi
     [ ! -e "$path" ] || fail "$path is still there after dpkg --remove"
   done <<<"$files"
   echo "dpkg: installed $(wc -l <<<"$files") paths, removed them cleanly"
