@@ -72,6 +72,9 @@ struct Machine {
   std::string listingRaw;
   std::vector<Behaviour> listBehaviours;
   std::vector<LibraryFailure> libraryFailures;
+  // The upgrade command takes any image file it can read, without a version line, and
+  // changes nothing: the file is offered, not written.
+  bool preview = false;
 };
 
 // NICFLASH_SIM_MACHINE, else "./machine.txt".
