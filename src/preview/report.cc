@@ -164,17 +164,12 @@ bool readRunResults(const std::string& text, HostPreview* host, std::string* why
   return true;
 }
 
-std::string tail(const std::string& text, size_t lines) {
-  size_t end = text.size();
-  while (end > 0 && text[end - 1] == '\n') --end;
-  size_t start = end;
-  for (size_t n = 0; start > 0 && n < lines;) {
-    if (text[--start] == '\n' && ++n == lines) {
-      ++start;
-      break;
-    }
-  }
-  return text.substr(start, end - start);
+// The last line of a text that has one; what a failing program said last.
+std::string lastLine(const std::string& text) {
+  size_t end = text.find_last_not_of('\n');
+  if (end == std::string::npos) return "";
+  size_t start = text.rfind('\n', end);
+  return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
 }
 
 // Console text from outside data: control bytes would move the cursor or end lines.
@@ -306,7 +301,7 @@ std::string joined(const std::vector<std::string>& items) {
 
 std::string hostLine(const HostPreview& h) {
   std::string line = "  " + printable(hostLabel(h)) + ": ";
-  if (!h.error.empty()) return line + "not previewed: " + printable(h.error) + "\n";
+  if (!h.error.empty()) return line + "not previewed\n";
   line += "the run would end with exit status " + std::to_string(h.runExitStatus);
   if (!h.runOutcome.empty()) line += " (" + printable(h.runOutcome) + ")";
   if (h.writesNothing) line += " without writing any image";
@@ -389,7 +384,7 @@ HostPreview hostPreview(const HostSource& source, const std::string& variant, co
     } else {
       host.error += "; nicflash ended with exit status " + std::to_string(run.exitStatus);
     }
-    std::string last = tail(run.stderrTail, 3);
+    std::string last = lastLine(run.stderrTail);
     if (!last.empty()) host.error += ": " + last;
     return host;
   }
@@ -439,7 +434,7 @@ std::string consoleReport(const PackageFacts& package, const std::vector<HostPre
   }
   auto missing = missingByFile(hosts);
   if (missing.empty()) {
-    out += "Every previewed host finds every file it needs.\n";
+    out += counts[3] == 0 ? "Every host finds every file it needs.\n" : "No previewed host lacks a file.\n";
   } else {
     out += "Files the package lacks:\n";
     for (const auto& [file, names] : missing) out += "  " + printable(file) + " (" + joined(names) + ")\n";
