@@ -211,14 +211,18 @@ std::string hostLabel(const HostPreview& host) {
 
 using Row = std::vector<std::string>;
 
-void addHostRows(const HostPreview& host, const PackageFacts& package, std::vector<Row>* rows) {
+bool lacks(const HostPreview& host, const char* file) {
+  return std::find(host.missingFiles.begin(), host.missingFiles.end(), file) != host.missingFiles.end();
+}
+
+void addHostRows(const HostPreview& host, std::vector<Row>* rows) {
   std::string label = printable(hostLabel(host));
   if (!host.error.empty()) {
     rows->push_back({label, "-", "-", "-", "not previewed: " + printable(host.error)});
     return;
   }
   if (host.adapters.empty()) {
-    if (!package.hasTool) {
+    if (lacks(host, kToolFile)) {
       rows->push_back({label, "-", "-", kToolFile, "missing from the package: the run would find no adapter"});
     } else {
       rows->push_back({label, "-", "-", "-", "no adapter: the run would find none"});
@@ -420,7 +424,7 @@ std::string consoleReport(const PackageFacts& package, const std::vector<HostPre
                     (statuses.size() == 1 ? " host" : " hosts") + ".\n";
   out += "The simulated flash tool reads no image: a file is offered to it, not written.\n\n";
   std::vector<Row> rows = {{"HOST", "ADAPTER", "IMAGE", "FILE", "STATUS"}};
-  for (const HostPreview& h : hosts) addHostRows(h, package, &rows);
+  for (const HostPreview& h : hosts) addHostRows(h, &rows);
   out += formatTable(rows);
 
   size_t counts[4] = {0, 0, 0, 0};
