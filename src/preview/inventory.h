@@ -20,7 +20,7 @@ struct InventoryAdapter {
   std::string deviceId;  // the listing's text
   std::optional<std::string> model;
   std::optional<std::string> driverVersion;  // none: the adapter is down ("NA")
-  std::optional<PciIdentity> pci;            // none: the management library did not report it
+  std::optional<PciIdentity> pci;            // none: the management library gave none
   // Installed images: results key ("bc", "mfw", ...) and version, ordered by key.
   std::vector<std::pair<std::string, std::string>> firmware;
   // Whether the listing marks the SerDes variant; none when the results do not say.

@@ -21,6 +21,9 @@ constexpr ImageRow kImageRows[] = {
     {"ncsi", "NCSI"},  {"iscsi", "ISCSI"}, {"efi", "EFI"},  {"fcode", "FCODE"}, {"l2t", "L2T"},
 };
 
+// What the simulated library answers for an adapter whose PCI identity was not given.
+constexpr uint32_t kIdentityUnavailable = 2;
+
 bool isSplitDeviceId(const std::string& deviceId) {
   for (const char* id : kAdapterIds.split_prefix_device_ids) {
     if (strcasecmp(id, deviceId.c_str()) == 0) return true;
@@ -53,8 +56,12 @@ std::string hex4(uint32_t value) {
 
 void writeAdapter(const InventoryAdapter& a, size_t position, SplitVariant assumed, std::string* out) {
   *out += "adapter " + std::to_string(position) + " " + a.deviceId + " " + a.mac + "\n";
-  if (!a.pci) {
+  if (!a.pci && !a.driverVersion) {
     *out += "  library no\n";
+  } else if (!a.pci) {
+    // The library listed the adapter with its driver but gave no PCI identity for it.
+    *out += "  getphynic-fail " + std::to_string(kIdentityUnavailable) + "\n";
+    *out += "  driver 1 " + escapeText(*a.driverVersion) + "\n";
   } else {
     const PciIdentity& p = *a.pci;
     *out += "  pci " + hex4(p.vendor) + " " + hex4(p.device) + " " + hex4(p.subsystemVendor) + " " +

@@ -104,7 +104,7 @@ bool parseAdapter(const json& value, AdapterPreview* a, std::string* why) {
   a->model = textOf(value, "model");
   a->driverVersion = textOf(value, "driver_version");
   const json* pci = member(value, "pci");
-  a->libraryReported = pci != nullptr && pci->is_object();
+  a->libraryReported = (pci != nullptr && pci->is_object()) || a->driverVersion.has_value();
   const json* update = member(value, "update");
   a->stopsRun = flag(value, "ended_early");
   if (update == nullptr || update->is_null()) {

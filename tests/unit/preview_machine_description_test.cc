@@ -38,7 +38,9 @@ HostInventory fleetHost() {
   serdes.pci = PciIdentity{0x1D2A, 0x7A21, 0x1D2A, 0x0B61, 7, 0, 0};
   serdes.driverVersion = "2.0.3";
   serdes.serdes = true;
-  inv.adapters = {reported, down, unreported, serdes};
+  InventoryAdapter noIdentity = adapter("7A11", "001018A1B2D0");
+  noIdentity.driverVersion = "1.7.4";
+  inv.adapters = {reported, down, unreported, serdes, noIdentity};
   return inv;
 }
 
@@ -66,7 +68,10 @@ TEST(PreviewMachineDescription, WritesEachAdapterAsTheLibraryAndListingShowedIt)
             "  pci 1d2a 7a21 1d2a 0b61\n"
             "  bdf 7 0 0\n"
             "  driver 1 2.0.3\n"
-            "  board 3818S\n");
+            "  board 3818S\n"
+            "adapter 5 7A11 001018A1B2D0\n"
+            "  getphynic-fail 2\n"
+            "  driver 1 1.7.4\n");
 }
 
 // What the simulated tool and library will answer is what the inventory said.
@@ -76,7 +81,7 @@ TEST(PreviewMachineDescription, SimulatorReadsBackTheInventory) {
     std::string err;
     ASSERT_TRUE(sim::parseMachine(machineDescription(fleetHost(), variant), &m, &err)) << err;
     EXPECT_TRUE(m.preview);
-    ASSERT_EQ(m.adapters.size(), 4u);
+    ASSERT_EQ(m.adapters.size(), 5u);
     const sim::Adapter& a = m.adapters[0];
     EXPECT_EQ(a.mac, "001018A1B2C0");
     EXPECT_TRUE(a.library);
@@ -95,6 +100,9 @@ TEST(PreviewMachineDescription, SimulatorReadsBackTheInventory) {
     // Only the adapter whose variant the inventory left open follows the assumption.
     EXPECT_EQ(m.adapters[2].board, variant == SplitVariant::kSerdes ? "3818S" : "");
     EXPECT_EQ(m.adapters[3].board, "3818S");
+    EXPECT_TRUE(m.adapters[4].library);
+    EXPECT_NE(m.adapters[4].getPhyNicFail, 0u);
+    EXPECT_EQ(m.adapters[4].driverVersion, "1.7.4");
   }
 }
 

@@ -42,8 +42,10 @@ std::string image(const std::string& type, const std::string& file, const std::s
 std::string adapter(const std::string& mac, const std::string& update, const std::string& extra = "",
                     const std::string& pci = R"J({"vendor": "1d2a", "device": "7a10", "subsystem_vendor": "1d2a",
                     "subsystem": "0000", "bus": 3, "device_number": 0, "function": 0})J") {
-  return R"J({"mac": ")J" + mac + R"J(", "device_id": "7A10", "model": "3810", "driver_version": "1.6.5",
-              "up": true, "pci": )J" + pci + R"J(, "firmware": {"bc": "7.12.3"}, "update": )J" + update + extra + "}";
+  // An adapter the library does not report has no driver either.
+  std::string driver = pci == "null" ? "null" : "\"1.6.5\"";
+  return R"J({"mac": ")J" + mac + R"J(", "device_id": "7A10", "model": "3810", "driver_version": )J" + driver +
+         R"J(, "up": true, "pci": )J" + pci + R"J(, "firmware": {"bc": "7.12.3"}, "update": )J" + update + extra + "}";
 }
 
 std::string eligible(const std::string& images, const std::string& crc = "not-run") {
