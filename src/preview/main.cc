@@ -311,7 +311,7 @@ int main(int argc, char** argv) {
                  ++done;
                  if (progress) {
                    std::fprintf(stderr, "nicflash-preview: %zu/%zu previewed (%s)\n", done, runs.size(),
-                                sources[runs[index].host].host.c_str());
+                                hostLabel(sources[runs[index].host].host, runs[index].variant).c_str());
                  }
                });
   for (size_t r = 0; r < runs.size(); ++r)

@@ -203,11 +203,6 @@ std::string imageText(const ImagePreview& image) {
   return text;
 }
 
-std::string hostLabel(const HostPreview& host) {
-  if (host.variant == "copper") return host.host + " (if copper)";
-  if (host.variant == "serdes") return host.host + " (if SerDes)";
-  return host.host;
-}
 
 using Row = std::vector<std::string>;
 
@@ -216,7 +211,7 @@ bool lacks(const HostPreview& host, const char* file) {
 }
 
 void addHostRows(const HostPreview& host, std::vector<Row>* rows) {
-  std::string label = printable(hostLabel(host));
+  std::string label = hostLabel(host.host, host.variant);
   if (!host.error.empty()) {
     rows->push_back({label, "-", "-", "-", "not previewed: " + printable(host.error)});
     return;
@@ -304,7 +299,7 @@ std::string joined(const std::vector<std::string>& items) {
 }
 
 std::string hostLine(const HostPreview& h) {
-  std::string line = "  " + printable(hostLabel(h)) + ": ";
+  std::string line = "  " + hostLabel(h.host, h.variant) + ": ";
   if (!h.error.empty()) return line + "not previewed\n";
   line += "the run would end with exit status " + std::to_string(h.runExitStatus);
   if (!h.runOutcome.empty()) line += " (" + printable(h.runOutcome) + ")";
@@ -357,6 +352,12 @@ ordered_json hostJson(const HostPreview& h) {
 }
 
 }  // namespace
+
+std::string hostLabel(const std::string& host, const std::string& variant) {
+  if (variant == "copper") return printable(host) + " (if copper)";
+  if (variant == "serdes") return printable(host) + " (if SerDes)";
+  return printable(host);
+}
 
 std::string inventoryProblem(const HostInventory& inventory) {
   for (const char* outcome : kCompleteOutcomes) {

@@ -73,6 +73,10 @@ std::string hostStatus(const HostPreview& host);
 // True when every host was previewed and finds every file it needs.
 bool everyFilePresent(const std::vector<HostPreview>& hosts);
 
+// "web1", or "web1 (if SerDes)" for a run that took the inventory's open variant so;
+// control bytes shown as "?".
+std::string hostLabel(const std::string& host, const std::string& variant);
+
 std::string consoleReport(const PackageFacts& package, const std::vector<HostPreview>& hosts);
 std::string jsonReport(const PackageFacts& package, const std::vector<HostPreview>& hosts);
 
