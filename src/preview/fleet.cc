@@ -124,7 +124,18 @@ std::vector<SandboxResult> runFleet(const SandboxSetup& setup, const std::vector
     }
     auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nearest - Clock::now()).count();
     int ready = poll(polls.data(), polls.size(), static_cast<int>(std::clamp<long long>(wait, 0, 60000)));
-    if (ready < 0 && errno != EINTR) break;
+    if (ready < 0 && errno != EINTR) {
+      // Nothing can be read any more: every run still going is stopped and reported.
+      std::string why = std::string("poll: ") + std::strerror(errno);
+      for (Worker& w : running) {
+        kill(-w.pid, SIGKILL);
+        SandboxResult failed = finishWorker(&w, timeoutSeconds);
+        failed.error = why;
+        complete(w.index, failed);
+      }
+      running.clear();
+      continue;
+    }
     Clock::time_point now = Clock::now();
     for (size_t i = running.size(); i-- > 0;) {
       Worker& w = running[i];

@@ -40,10 +40,9 @@ constexpr const char* kLibraryName = "libzvmapi.so.6";
 // A management library in the package would be the real one: never copied.
 constexpr const char* kLibraryPrefix = "libzvmapi";
 
-// Where the run leaves its results: beside the log, or in the package directory when
-// the log fell back there.
-constexpr const char* kResultsLinks[] = {"/var/log/Veskor_Support/korvfwup-last.json",
-                                         "/tmp/nicflash-preview/package/korvfwup-last.json"};
+// Where the run leaves its results: beside the log, which in the private /var/log always
+// works (a results file in the package directory could be a copied leftover).
+constexpr const char* kResultsLink = "/var/log/Veskor_Support/korvfwup-last.json";
 
 constexpr const char* kRunPath = "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
 // Sanitizer settings reach a sanitized nicflash as the caller gave them.
@@ -271,10 +270,7 @@ bool previewHost(const SandboxSetup& setup, const std::string& machine, SandboxR
   result->signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   std::string stderrText = readAll(kStderrFile);
   result->stderrTail = stderrText.size() > kStderrTail ? stderrText.substr(stderrText.size() - kStderrTail) : stderrText;
-  for (const char* link : kResultsLinks) {
-    result->resultsText = readAll(link);
-    if (!result->resultsText.empty()) break;
-  }
+  result->resultsText = readAll(kResultsLink);
   return true;
 }
 
