@@ -160,13 +160,19 @@ std::string hostOfFile(const fs::path& path) {
   return name.empty() ? stem : name;
 }
 
-void searchResults(const fs::path& dir, int depth, std::vector<fs::path>* files) {
+// A directory's entries by name, hidden ones left out (what a fetch keeps aside).
+std::vector<fs::path> visibleEntries(const fs::path& dir) {
   std::error_code ec;
   std::vector<fs::path> entries;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().rfind('.', 0) != 0) entries.push_back(it->path());
+  }
   std::sort(entries.begin(), entries.end());
-  for (const fs::path& entry : entries) {
-    if (entry.filename().string().rfind('.', 0) == 0) continue;
+  return entries;
+}
+
+void searchResults(const fs::path& dir, int depth, std::vector<fs::path>* files) {
+  for (const fs::path& entry : visibleEntries(dir)) {
     std::error_code statError;
     fs::file_status own = fs::symlink_status(entry, statError);
     if (fs::is_directory(own)) {
@@ -206,12 +212,7 @@ HostSource newestReport(const std::string& host, const std::vector<fs::path>& fi
 std::vector<HostSource> scanDirectory(const fs::path& dir) {
   std::map<std::string, std::vector<fs::path>> byHost;
   std::map<std::string, fs::path> where;
-  std::error_code ec;
-  std::vector<fs::path> entries;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
-  std::sort(entries.begin(), entries.end());
-  for (const fs::path& entry : entries) {
-    if (entry.filename().string().rfind('.', 0) == 0) continue;
+  for (const fs::path& entry : visibleEntries(dir)) {
     std::error_code statError;
     fs::file_status status = fs::status(entry, statError);
     if (fs::is_directory(status)) {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "machine.h"
 #include "nicflash/adapter_ids.h"
 
 namespace preview {
@@ -31,23 +32,6 @@ bool isSplitDeviceId(const std::string& deviceId) {
   return false;
 }
 
-// A value of a text key: the escapes the description reads back.
-std::string escapeText(const std::string& value) {
-  std::string out;
-  for (char c : value) {
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 std::string hex4(uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "%04x", value);
@@ -61,14 +45,14 @@ void writeAdapter(const InventoryAdapter& a, size_t position, SplitVariant assum
   } else if (!a.pci) {
     // The library listed the adapter with its driver but gave no PCI identity for it.
     *out += "  getphynic-fail " + std::to_string(kIdentityUnavailable) + "\n";
-    *out += "  driver 1 " + escapeText(*a.driverVersion) + "\n";
+    *out += "  driver 1 " + sim::escapeValue(*a.driverVersion) + "\n";
   } else {
     const PciIdentity& p = *a.pci;
     *out += "  pci " + hex4(p.vendor) + " " + hex4(p.device) + " " + hex4(p.subsystemVendor) + " " +
             hex4(p.subsystem) + "\n";
     *out += "  bdf " + std::to_string(p.bus) + " " + std::to_string(p.deviceNumber) + " " +
             std::to_string(p.function) + "\n";
-    *out += a.driverVersion ? "  driver 1 " + escapeText(*a.driverVersion) + "\n" : "  driver 0\n";
+    *out += a.driverVersion ? "  driver 1 " + sim::escapeValue(*a.driverVersion) + "\n" : "  driver 0\n";
   }
   if (isSplitDeviceId(a.deviceId) && a.serdes.value_or(assumed == SplitVariant::kSerdes)) {
     *out += std::string("  board ") + kAdapterIds.split_marker + "\n";
