@@ -265,9 +265,12 @@ int main(int argc, char** argv) {
   std::string err;
   if (!findSimulation(o.simDir, &setup, &err)) return usageError(err);
 
-  setup.userNamespace = geteuid() != 0;
-  if (!probeSandbox(setup.userNamespace, &err)) {
-    if (setup.userNamespace) {
+  // Root runs the hosts as an unprivileged user where the kernel allows that, else as root.
+  bool root = geteuid() == 0;
+  setup.isolation = root ? Isolation::kDroppedRoot : Isolation::kUserNamespace;
+  if (root && !probeSandbox(setup.isolation, &err)) setup.isolation = Isolation::kMountNamespace;
+  if (!probeSandbox(setup.isolation, &err)) {
+    if (!root) {
       std::fprintf(stderr,
                    "nicflash-preview: this machine does not allow unprivileged user namespaces (%s); run "
                    "nicflash-preview as root.\n",

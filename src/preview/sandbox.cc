@@ -2,6 +2,7 @@
 #include "preview/sandbox.h"
 
 #include <dirent.h>
+#include <grp.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -49,6 +50,8 @@ constexpr const char* kRunPath = "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:
 constexpr const char* kPassedVariables[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"};
 
 constexpr size_t kStderrTail = 4096;
+// The user root runs as outside the namespace once it has given up its rights.
+constexpr uid_t kUnprivilegedId = 65534;
 
 struct PrivateDir {
   const char* path;
@@ -104,7 +107,20 @@ bool mountPrivate(const PrivateDir& dir, std::string* err) {
   return true;
 }
 
-bool enterNamespace(bool userNamespace, std::string* err) {
+// Root gives up its power over the machine before the run: whatever the run loads or
+// starts acts as nobody outside its namespace.
+bool dropRoot(std::string* err) {
+  if (setgroups(0, nullptr) != 0) return fail(err, "setgroups");
+  if (setresgid(kUnprivilegedId, kUnprivilegedId, kUnprivilegedId) != 0) return fail(err, "setresgid");
+  if (setresuid(kUnprivilegedId, kUnprivilegedId, kUnprivilegedId) != 0) return fail(err, "setresuid");
+  // A changed user makes /proc/self root's and clears the parent death signal.
+  prctl(PR_SET_DUMPABLE, 1);
+  return true;
+}
+
+bool enterNamespace(Isolation isolation, std::string* err) {
+  if (isolation == Isolation::kDroppedRoot && !dropRoot(err)) return false;
+  bool userNamespace = isolation != Isolation::kMountNamespace;
   uid_t uid = geteuid();
   gid_t gid = getegid();
   if (unshare(CLONE_NEWNS | (userNamespace ? CLONE_NEWUSER : 0)) != 0) return fail(err, "unshare");
@@ -165,9 +181,16 @@ std::vector<std::string> entryNames(int dirFd) {
   return names;
 }
 
+// One file of the package, opened while the caller's rights still hold.
+struct PackageFile {
+  std::string name;
+  int fd = -1;
+  mode_t mode = 0;
+};
+
 // The package's regular files (symbolic links followed) as the run sees them, without
 // the flash tool, the program and any management library, which the preview provides.
-bool copyPackage(int packageFd, bool* hasTool, std::string* err) {
+bool openPackage(int packageFd, std::vector<PackageFile>* files, bool* hasTool, std::string* err) {
   *hasTool = false;
   for (const std::string& name : entryNames(packageFd)) {
     struct stat st {};
@@ -178,11 +201,16 @@ bool copyPackage(int packageFd, bool* hasTool, std::string* err) {
     }
     if (name == kProgramName || name.rfind(kLibraryPrefix, 0) == 0) continue;
     if (!present || !S_ISREG(st.st_mode)) continue;
-    int in = openat(packageFd, name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return fail(err, "cannot read package file " + name);
-    bool ok = copyFd(in, std::string(kScratchPackage) + "/" + name, (st.st_mode & 0777) | 0600, err);
-    close(in);
-    if (!ok) return false;
+    int fd = openat(packageFd, name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(err, "cannot read package file " + name);
+    files->push_back({name, fd, static_cast<mode_t>((st.st_mode & 0777) | 0600)});
+  }
+  return true;
+}
+
+bool copyPackage(const std::vector<PackageFile>& files, std::string* err) {
+  for (const PackageFile& file : files) {
+    if (!copyFd(file.fd, std::string(kScratchPackage) + "/" + file.name, file.mode, err)) return false;
   }
   return true;
 }
@@ -232,7 +260,8 @@ std::vector<std::string> runEnvironment() {
 
 // Prepares the scratch package and runs nicflash there; false when the preview failed.
 bool previewHost(const SandboxSetup& setup, const std::string& machine, SandboxResult* result, std::string* err) {
-  // Opened before the private /tmp hides whatever of these lies below it.
+  // Opened before the private /tmp hides whatever of these lies below it, and before
+  // root gives up its rights.
   int packageFd = open(setup.packageDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (packageFd < 0) return fail(err, "open package directory " + setup.packageDir);
   int programFd = open(setup.nicflash.c_str(), O_RDONLY | O_CLOEXEC);
@@ -241,12 +270,17 @@ bool previewHost(const SandboxSetup& setup, const std::string& machine, SandboxR
   if (programFd < 0) return fail(err, "open " + setup.nicflash);
   if (toolFd < 0) return fail(err, "open " + setup.simTool);
   if (libraryFd < 0) return fail(err, "open " + setup.simLibrary);
-  if (!enterNamespace(setup.userNamespace, err)) return false;
+  std::vector<PackageFile> files;
+  bool hasTool = false;
+  if (!openPackage(packageFd, &files, &hasTool, err)) return false;
+  pid_t parent = getppid();
+  if (!enterNamespace(setup.isolation, err)) return false;
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) return *err = "the preview ended", false;
   for (const char* dir : {kScratch, kScratchPackage, kScratchLibrary}) {
     if (mkdir(dir, 0700) != 0) return fail(err, std::string("mkdir ") + dir);
   }
-  bool hasTool = false;
-  if (!copyPackage(packageFd, &hasTool, err)) return false;
+  if (!copyPackage(files, err)) return false;
   std::string program = std::string(kScratchPackage) + "/" + kProgramName;
   if (!copyFd(programFd, program, 0755, err) ||
       !copyFd(libraryFd, std::string(kScratchLibrary) + "/" + kLibraryName, 0644, err))
@@ -285,7 +319,7 @@ std::string encode(const SandboxResult& result) {
 
 }  // namespace
 
-bool probeSandbox(bool userNamespace, std::string* err) {
+bool probeSandbox(Isolation isolation, std::string* err) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return fail(err, "pipe");
   pid_t pid = fork();
@@ -293,7 +327,7 @@ bool probeSandbox(bool userNamespace, std::string* err) {
   if (pid == 0) {
     close(fds[0]);
     std::string why;
-    if (!enterNamespace(userNamespace, &why)) writeWhole(fds[1], why.data(), why.size());
+    if (!enterNamespace(isolation, &why)) writeWhole(fds[1], why.data(), why.size());
     _exit(0);
   }
   close(fds[1]);

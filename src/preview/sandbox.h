@@ -8,6 +8,13 @@
 
 namespace preview {
 
+// How a run is kept from the machine.
+enum class Isolation {
+  kMountNamespace,  // as root, a mount namespace only
+  kUserNamespace,   // the caller's user mapped to root in a user namespace of its own
+  kDroppedRoot,     // root first becomes an unprivileged user, then as kUserNamespace
+};
+
 // What every host's run shares.
 struct SandboxSetup {
   std::string packageDir;   // read only, never written
@@ -15,7 +22,7 @@ struct SandboxSetup {
   std::string simTool;      // simulated vtrflsh2
   std::string simLibrary;   // simulated libzvmapi.so.6
   std::vector<std::string> arguments;  // nicflash's command line after the program name
-  bool userNamespace = false;  // unprivileged: map the caller to root in a user namespace
+  Isolation isolation = Isolation::kUserNamespace;
 };
 
 // The run of one host, as the sandbox reports it.
@@ -27,9 +34,8 @@ struct SandboxResult {
   std::string stderrTail;   // the end of what the run wrote on standard error
 };
 
-// Whether namespaces can be made here: as root a mount namespace, otherwise an
-// unprivileged user namespace with its mounts. False with the reason.
-bool probeSandbox(bool userNamespace, std::string* err);
+// Whether the namespaces of that isolation can be made here; false with the reason.
+bool probeSandbox(Isolation isolation, std::string* err);
 
 // In a child process just forked for the host: builds the namespace and the scratch
 // package, runs nicflash there with `machine` as the simulated machine, writes the

@@ -28,9 +28,10 @@ case "$(cat "$NICFLASH_SIM_MACHINE")" in
 esac
 mkdir -p /var/log/Veskor_Support
 touch /run/lock/preview-fleet-test /tmp/preview-fleet-test
-printf '{"machine": "%s", "arguments": "%s", "tool": "%s", "library": "%s", "package": "%s", "uid": %s}' \
+printf '{"machine": "%s", "arguments": "%s", "tool": "%s", "library": "%s", "package": "%s", "uid": %s, "map": "%s"}' \
   "$(tr -d '\n' <"$NICFLASH_SIM_MACHINE")" "$*" "$(cat vtrflsh2)" "$(cat "$LD_LIBRARY_PATH/libzvmapi.so.6")" \
-  "$(ls | tr '\n' ' ')" "$(id -u)" >/var/log/Veskor_Support/korvfwup.json
+  "$(ls | tr '\n' ' ')" "$(id -u)" "$(tr -s ' ' </proc/self/uid_map | sed 's/^ //')" \
+  >/var/log/Veskor_Support/korvfwup.json
 ln -s korvfwup.json /var/log/Veskor_Support/korvfwup-last.json
 echo "first line" >&2
 echo "stand-in done" >&2
@@ -56,9 +57,9 @@ class PreviewFleet : public ::testing::Test {
     setup_.simTool = dir_.path() + "/sim-tool";
     setup_.simLibrary = dir_.path() + "/sim-library";
     setup_.arguments = {"-s", "-force"};
-    setup_.userNamespace = geteuid() != 0;
+    setup_.isolation = geteuid() != 0 ? preview::Isolation::kUserNamespace : preview::Isolation::kMountNamespace;
     std::string err;
-    if (!preview::probeSandbox(setup_.userNamespace, &err)) GTEST_SKIP() << "no namespaces here: " << err;
+    if (!preview::probeSandbox(setup_.isolation, &err)) GTEST_SKIP() << "no namespaces here: " << err;
   }
 
   ScopedTestDir dir_;
@@ -90,6 +91,23 @@ TEST_F(PreviewFleet, EachRunSeesItsMachineTheSimulationAndAScratchPackage) {
   EXPECT_NE(access("/run/lock/preview-fleet-test", F_OK), 0);
   EXPECT_NE(access("/tmp/preview-fleet-test", F_OK), 0);
   EXPECT_EQ(testsupport::readFile("package/vtrflsh2"), "the real flash tool");
+}
+
+// Root's runs act as nobody outside their namespace wherever the kernel lets it.
+TEST_F(PreviewFleet, RootGivesUpItsRightsForTheRuns) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root has rights to give up";
+  setup_.isolation = preview::Isolation::kDroppedRoot;
+  std::string err;
+  if (!preview::probeSandbox(setup_.isolation, &err)) GTEST_SKIP() << "no unprivileged namespaces here: " << err;
+  chmod("package", 0700);  // what only root may read is read before it gives up its rights
+  chmod("package/7A10bc.bin", 0600);
+  std::vector<SandboxResult> results = preview::runFleet(setup_, {"machine"}, 1, 60, nullptr);
+  ASSERT_EQ(results[0].error, "");
+  nlohmann::json seen = nlohmann::json::parse(results[0].resultsText);
+  EXPECT_EQ(seen["uid"], 0);
+  EXPECT_EQ(seen["map"], "0 65534 1");
+  EXPECT_EQ(seen["tool"], "simulated tool");
+  EXPECT_EQ(seen["package"], "7A10bc.bin BuildVersion.txt nicflash vtrflsh2 ");
 }
 
 TEST_F(PreviewFleet, PackageWithoutFlashToolStaysWithoutIt) {
