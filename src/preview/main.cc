@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -261,6 +262,12 @@ int main(int argc, char** argv) {
   setup.nicflash = package.nicflash = absolute(setup.nicflash);
   package.buildVersion = packageBuildVersion(setup.packageDir);
   package.hasTool = stat((setup.packageDir + "/" + kToolName).c_str(), &st) == 0;
+  if (!o.json.empty() && o.json != "-") {
+    std::error_code ec;
+    std::filesystem::path report = std::filesystem::weakly_canonical(std::filesystem::absolute(o.json), ec);
+    if (report.parent_path() == setup.packageDir)
+      return usageError("the JSON report would be written into the package directory, which stays untouched");
+  }
 
   std::string err;
   if (!findSimulation(o.simDir, &setup, &err)) return usageError(err);
