@@ -74,6 +74,9 @@ struct Machine {
   std::vector<LibraryFailure> libraryFailures;
   bool hasLibraryCount = false;  // the counts report libraryCount instead of the adapters
   uint32_t libraryCount = 0;
+  // The upgrade command takes any image file it can read, without a version line, and
+  // changes nothing: the file is offered, not written.
+  bool preview = false;
 };
 
 // NICFLASH_SIM_MACHINE, else "./machine.txt".
@@ -93,7 +96,7 @@ bool recordChange(Adapter* adapter, const std::string& dir, const std::string& l
 // Text values: "\t", "\n", "\\" and a final "\c" (no line end). The result ends in a
 // line end unless "\c" ended the value.
 std::string outputText(const std::string& value);
-// Escapes a value for one journal line ("\\", "\n", "\t").
+// Escapes a value for one journal or description line ("\\", "\n", "\t").
 std::string escapeValue(const std::string& value);
 
 // The first adapter whose MAC equals mac, ignoring case; null when none.
