@@ -7,8 +7,9 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 
+#include "exec/shell_child.h"
+#include "exec/stop_signals.h"
 #include "log/text_format.h"
 #include "log/update_log.h"
 
@@ -20,6 +21,8 @@ constexpr const char* kSkipNeedle = "upgrade";
 constexpr size_t kMessageLimit = 1022;
 constexpr int kNoShellCode = 127;
 constexpr int kSignalCodeBase = 128;
+// What SYSTEM gives for a command it did not start: the status of "no shell".
+constexpr int kNotRunStatus = -1;
 
 ShellRunner g_runner = nullptr;
 std::string g_tmpDir = "/tmp/";
@@ -56,7 +59,7 @@ ShellRunner setShellRunner(ShellRunner runner) {
 int runThroughShell(const char* command) {
   // The child writes to the same console; our buffered text must come out first.
   std::fflush(stdout);
-  return std::system(command);
+  return runShellChild(command);
 }
 
 void displayInfo1A(const char* command) {
@@ -76,7 +79,9 @@ void displayInfo1C(const char* command) {
   writetoLog(message, false);
 }
 
-int SYSTEM(const char* command) {
+namespace {
+
+int runLogged(const char* command) {
   displayInfo1A(command);
   if (is_file_present(kSkipMarker) && std::string(command).find(kSkipNeedle) != std::string::npos) {
     displayInfo1C(command);
@@ -86,6 +91,15 @@ int SYSTEM(const char* command) {
   int raw = (g_runner != nullptr ? g_runner : runThroughShell)(command);
   displayInfo1B(command, raw);
   return raw;
+}
+
+}  // namespace
+
+int SYSTEM(const char* command) {
+  // Once a stop signal has been noted no further command starts; the run's own checks
+  // stop before this, so this only guards a path that misses one.
+  if (firstStopSignal() != 0) return kNotRunStatus;
+  return runLogged(command);
 }
 
 int SYSTEM(const std::string& command) { return SYSTEM(command.c_str()); }
@@ -104,8 +118,9 @@ int convert_return_code(int raw) {
   return raw / 256;
 }
 
+// Temporary files still go after a stop signal: that is the interrupted run's clean-up.
 void deleteFile(const char* path) {
-  if (fileExist(path)) SYSTEM(std::string("rm ") + path);
+  if (fileExist(path)) runLogged((std::string("rm ") + path).c_str());
 }
 
 void deleteFile(const std::string& path) { deleteFile(path.c_str()); }

@@ -12,7 +12,8 @@ ShellRunner setShellRunner(ShellRunner runner);
 int runThroughShell(const char* command);
 
 // Logs the command, runs it (or skips an image write when the marker is present),
-// prints and logs the return code. Returns the raw wait status; 0 when skipped.
+// prints and logs the return code. Returns the raw wait status; 0 when skipped. After a
+// stop signal (exec/stop_signals.h) it starts nothing and returns -1 without a message.
 int SYSTEM(const char* command);
 int SYSTEM(const std::string& command);
 
@@ -25,7 +26,8 @@ int runWithProgress(const std::string& progress, const std::string& command);
 // death by signal, 127 when no shell ran (-1).
 int convert_return_code(int raw);
 
-// Removes a file of the current directory through the shell, when it exists.
+// Removes a file of the current directory through the shell, when it exists; also after a
+// stop signal, since that is the interrupted run's clean-up.
 void deleteFile(const char* path);
 void deleteFile(const std::string& path);
 
