@@ -10,6 +10,7 @@
 #include "exec/piece_reader.h"
 #include "exec/tool_commands.h"
 #include "inventory/firmware_listing.h"
+#include "log/file_checks.h"
 #include "log/update_log.h"
 #include "nicflash/adapter_ids.h"
 

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr const char* kNotAvailable = "NA";
 constexpr const char* kUnknownModel = "unknown";
 
 // A listing holding none of these has neither bootcode nor management firmware:

@@ -7,6 +7,8 @@
 #include "nicflash/device.h"
 
 bool hasVendorVpdModel(const Device* dev);  // ssid is one of the yb_subsystem_ids
+// Runs each of the four YB rules that applies to the adapter (show, compare, write when
+// wrong), then deletes the four show files. Reports only; nothing is returned.
 void correctVendorVpdData(const Device* dev, const char* toolPath);
 
 // The first piece at or after `from` that contains "VPD", and whether it holds the

@@ -14,9 +14,9 @@
 namespace {
 
 using testsupport::ConsoleCapture;
+using testsupport::exitStatus;
 using testsupport::runnerConsole;
 using testsupport::runnerLog;
-using testsupport::exitStatus;
 using testsupport::ScopedTestDir;
 using testsupport::ScriptedShell;
 
@@ -69,6 +69,8 @@ TEST_F(ConfigTest, MfwDisableRunsOneCommandPerFirmwarePresent) {
       {"1.2.3", "NA", "4.5.6", {"-ipmi 0", "-mgmt 0"}},
       {"1.2.3", "2.0.1", "4.5.6", {"-ipmi 0", "-ump 0", "-mgmt 0"}},
       {"NA", "2.0.1", "NA", {"-ump 0"}},
+      // Only "NA" itself is absent here: a field in another case is switched off too.
+      {"na", "NA", "Na", {"-ipmi 0", "-mgmt 0"}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.ipmi) + "/" + row.ump + "/" + row.ncsi);
@@ -209,6 +211,7 @@ TEST_F(ConfigTest, NcsiSwitchTextsPerDirectionAndExitCode) {
 TEST_F(ConfigTest, NcsiSwitchPassesOverAdaptersWithoutNcsi) {
   addAdapter("00101801A0B0");
   addAdapter("00101801A0B1").szNCSI = "1.4.2";
+  addAdapter("00101801A0B2").szNCSI = "na";  // compared exactly: switched like any version
   for (bool enable : {true, false}) {
     SCOPED_TRACE(enable);
     ScopedTestDir fresh;
@@ -216,8 +219,9 @@ TEST_F(ConfigTest, NcsiSwitchPassesOverAdaptersWithoutNcsi) {
     ConsoleCapture cap;
     set_ncsi_firmware(list_, "./vtrflsh2", enable);
     cap.take();
+    const char* setting = enable ? "-mgmt 1" : "-mgmt 0";
     EXPECT_EQ(shell.commands(),
-              std::vector<std::string>{cfgCmd("00101801A0B1", enable ? "-mgmt 1" : "-mgmt 0")});
+              (std::vector<std::string>{cfgCmd("00101801A0B1", setting), cfgCmd("00101801A0B2", setting)}));
     EXPECT_EQ(fresh.log().find("00101801A0B0"), std::string::npos);
   }
   resetList();

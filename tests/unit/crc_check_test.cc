@@ -201,6 +201,19 @@ TEST_F(CrcCheckTest, EveryAdapterIsCheckedAndOneFailureFailsTheCall) {
             std::string::npos);
 }
 
+// The update sequence checks the adapter it has just processed, never the ones after it.
+TEST_F(CrcCheckTest, OneAdapterCheckLeavesTheRestOfTheListAndTheListingFile) {
+  addAdapter("7A20", "00101801A0B0", "2.1.0");
+  addAdapter("7A20", "00101801A0B1", "2.1.0");
+  ScriptedShell shell(tool(exitStatus(2)));
+  ConsoleCapture cap;
+  EXPECT_EQ(crcCheckAdapter(list_->head, "./vtrflsh2"), 1);
+  cap.take();
+  EXPECT_EQ(shell.commands(), (std::vector<std::string>{crcCmd("00101801A0B0"), "rm y"}));
+  EXPECT_TRUE(testsupport::exists("00101801A0B0"));
+  EXPECT_EQ(dir_.log().find("00101801A0B1"), std::string::npos);
+}
+
 TEST_F(CrcCheckTest, UnwritableResponseFileStopsBeforeAnything) {
   addAdapter("7A20", kMac, "2.1.0");
   ASSERT_EQ(mkdir("y", 0755), 0);

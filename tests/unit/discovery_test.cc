@@ -11,6 +11,7 @@
 #include "adapters/device_list.h"
 #include "exec/command_runner.h"
 #include "exec/piece_reader.h"
+#include "exec/response_files.h"
 #include "nicflash/globals.h"
 #include "test_support.h"
 

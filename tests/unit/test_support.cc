@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "exec/command_runner.h"
+#include "log/file_checks.h"
 #include "nicflash/globals.h"
 
 namespace testsupport {
