@@ -13,9 +13,11 @@
 #include "config/wol_speed.h"
 #include "exec/command_runner.h"
 #include "exec/response_files.h"
+#include "exec/stop_signals.h"
 #include "inventory/reports.h"
 #include "log/update_log.h"
 #include "main/command_line.h"
+#include "main/run_lock.h"
 #include "main/run_modes.h"
 #include "nicflash/exit_status.h"
 #include "nicflash/globals.h"
@@ -40,6 +42,10 @@ constexpr const char* kNoDriverInfo =
     "information.\n";
 constexpr const char* kUpdateComplete =
     "\n\nUpdate complete. The firmware update log has been saved in %s.\n";
+constexpr const char* kRunBusy =
+    "Error! Another firmware update run (process %d) is in progress. Try again when it has finished.\n";
+constexpr const char* kNoRunLock = "Warning: unable to take the run lock %s: %s\n";
+constexpr const char* kInterrupted = "\n\nThe run was interrupted by signal %d. See %s for more information.\n";
 
 void writeBanner() { writetoLogf(true, kBanner, pVer); }
 
@@ -62,6 +68,8 @@ int runUpdate(DeviceHeadTail*& list, std::string& toolPath) {
   int result = updateDevices(list, toolPath.c_str(), kFamily);
   set_mfw_wol_link_speed_to_1g(list, toolPath.c_str());
   releaseList(list);
+  // An interrupted run ends without the second look; its closing comes at the very end.
+  if (runInterrupted()) return kExitFailed;
   int status = updateResultToStatus(result);
 
   // The second look shows what the adapters carry now; its outcome does not count.
@@ -105,6 +113,8 @@ int runReport(const RunMode& row, const DeviceHeadTail* list, const char* toolPa
 int runOperation(const RunMode& row, DeviceHeadTail*& list) {
   std::string toolPath;
   list = getDevices(kFamily, toolPath);
+  // A list cut short by a stop signal is only released.
+  if (runInterrupted()) return kExitFailed;
   if (list == nullptr) {
     writetoLogf(true, kErrorsOccurred, szFwuplog.c_str());
     return kExitNoAdapters;
@@ -115,9 +125,29 @@ int runOperation(const RunMode& row, DeviceHeadTail*& list) {
   }
   ResetCheckList();
   RefineTheList(list);
+  if (runInterrupted()) return kExitFailed;
 
   if (row.operation == RunOperation::kUpdate) return runUpdate(list, toolPath);
   int status = runReport(row, list, toolPath.c_str());
+  releaseList(list);
+  return status;
+}
+
+// From the partition MAC correction to the clean-up after the operation.
+int runFromMacCorrection(const RunMode& row) {
+  if (fix_max_if_duplicate() == 1) {
+    writetoLog(kRebootFrame, true);
+    writetoLog(kDuplicateMacs, true);
+    writetoLog(kRebootFrame, true);
+    return kExitFailed;
+  }
+  writetoLog(kNoDuplicateMacs, true);
+  if (runInterrupted()) return kExitFailed;
+
+  if (!createQuitFile()) return kExitFailed;
+  DeviceHeadTail* list = nullptr;
+  int status = runOperation(row, list);
+  deleteFile("q");
   releaseList(list);
   return status;
 }
@@ -140,20 +170,24 @@ int runNicflashWithLogRoot(const std::string& logRoot, int argc, const char* con
     return kExitFailed;
   }
   applyRunFlags(row);
+  holdStopSignals();
   writeBanner();
 
-  if (fix_max_if_duplicate() == 1) {
-    writetoLog(kRebootFrame, true);
-    writetoLog(kDuplicateMacs, true);
-    writetoLog(kRebootFrame, true);
+  const std::string lockPath = logRoot + kRunLockPath;
+  const RunLock lock = takeRunLock(lockPath);
+  if (lock.state == RunLockState::kBusy) {
+    writetoLogf(true, kRunBusy, lock.holderPid);
     return kExitFailed;
   }
-  writetoLog(kNoDuplicateMacs, true);
+  if (lock.state == RunLockState::kUnavailable) {
+    writetoLogf(false, kNoRunLock, lockPath.c_str(), lock.reason.c_str());
+  }
 
-  if (!createQuitFile()) return kExitFailed;
-  DeviceHeadTail* list = nullptr;
-  int status = runOperation(row, list);
-  deleteFile("q");
-  releaseList(list);
+  int status = runFromMacCorrection(row);
+  // Every run that a stop signal reached says so last, after its clean-up.
+  if (runInterrupted()) {
+    writetoLogf(true, kInterrupted, firstStopSignal(), szFwuplog.c_str());
+    return kExitFailed;
+  }
   return status;
 }

@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "exec/command_runner.h"
@@ -39,12 +40,19 @@ bool listingHolds(const Device* dev, const char* needle) {
   return IsFwTypePresent(dev, needle, &line);
 }
 
-// The two split device IDs name their images by variant: SerDes or copper.
-std::string imagePrefix(const Device* dev) {
+// The two split device IDs name their images by board variant, SerDes or copper, which
+// only the listing tells: none when it cannot be read, since a guess writes the wrong image.
+std::optional<std::string> imagePrefix(const Device* dev) {
   for (const char* splitId : kAdapterIds.split_prefix_device_ids) {
-    if (sameText(dev->szDID.c_str(), splitId)) {
-      return listingHolds(dev, kAdapterIds.split_marker) ? kAdapterIds.split_serdes_prefix
-                                                         : kAdapterIds.split_copper_prefix;
+    if (!sameText(dev->szDID.c_str(), splitId)) continue;
+    std::string line;
+    switch (searchListing(dev, kAdapterIds.split_marker, &line)) {
+      case ListingAnswer::kFound:
+        return kAdapterIds.split_serdes_prefix;
+      case ListingAnswer::kNotFound:
+        return kAdapterIds.split_copper_prefix;
+      case ListingAnswer::kUnreadable:
+        return std::nullopt;
     }
   }
   return dev->szDID;
@@ -115,8 +123,17 @@ bool updateFirmware(Device* dev, const char* type, const char* toolPath) {
 
   const bool stampForce = isDeviceToBeUpdatedForVPDV0Comparison(dev, toolPath);
   const bool mbaForce = sameText(type, kMbaType) && (dev->bMbaNotPci30 || dev->bHostPci30Clp);
-  const std::string prefix = imagePrefix(dev);  // the listing searches run in this order
-  const std::string imageFile = prefix + imageBody(dev, type) + kImageSuffix;
+  const std::optional<std::string> prefix = imagePrefix(dev);  // the listing searches run in this order
+  if (!prefix) {
+    consoleUnlessSilent(kFailedMarker);
+    writetoLog(strprintf(" !!! Error updating %s firmware on device %s: the board variant cannot be read from "
+                         "its listing !!!\n\n",
+                         type, dev->szMAC.c_str()),
+               false);
+    deleteFile(kBackupFile);
+    return false;
+  }
+  const std::string imageFile = *prefix + imageBody(dev, type) + kImageSuffix;
 
   writetoLog(strprintf("Updating %s using file %s", dev->szMAC.c_str(), imageFile.c_str()), true);
   writetoLog("\n", false);

@@ -10,6 +10,7 @@
 #include "adapters/eligibility.h"
 #include "config/crc_check.h"
 #include "exec/command_runner.h"
+#include "exec/stop_signals.h"
 #include "exec/tool_commands.h"
 #include "log/text_format.h"
 #include "log/update_log.h"
@@ -89,18 +90,44 @@ void reportIneligible(const IneligibleRow& row, const Device* dev) {
 // The removals report their own outcome; the iSCSI image is written either way.
 void removeIscsiConfigurations(const Device* dev, const char* toolPath) {
   for (const IscsiCfgRemoval& removal : kIscsiCfgRemovals) {
+    if (runInterrupted()) return;
     int code = convert_return_code(SYSTEM(cmdDeleteIscsiCfg(toolPath, dev->szMAC, removal.cfgName)));
     bool removed = code == kToolDone || code == kToolDoneAfterReboot;
     writetoLog(removed ? removal.removed : removal.failed, true);
   }
 }
 
-// Sets the run status to 1 for each image that fails; later images are still tried.
+// Sets the run status to 1 for each image that fails; later images are still tried,
+// unless a stop signal came.
 void updateImages(Device* dev, const char* toolPath, int& status) {
   for (const ImageStep& step : kImageSteps) {
     if (isNotAvailable(dev->*step.version)) continue;
+    if (runInterrupted()) return;
     if (bool_iscsi_fix && strcasecmp(step.type, kIbType) == 0) removeIscsiConfigurations(dev, toolPath);
+    if (runInterrupted()) return;
     if (!updateFirmware(dev, step.type, toolPath)) status = kExitFailed;
+  }
+}
+
+// From the stamp to the adapter's closing: what follows a successful VPD-V0 dump. Each
+// step that starts a command first looks for a stop signal.
+void updateAdapter(Device* dev, const char* toolPath, const std::string& buildVersion, int driverAnswer,
+                   int firmwareAnswer, int& status) {
+  if (runInterrupted()) return;
+  writeBuildStamp(dev, toolPath, buildVersion);
+  if (runInterrupted()) return;
+  if (const IneligibleRow* row = ineligibleRow(driverAnswer, firmwareAnswer)) {
+    reportIneligible(*row, dev);
+    status = row->status;
+  } else {
+    updateImages(dev, toolPath, status);
+  }
+  if (runInterrupted()) return;
+  // Once the run has failed, every later adapter gets the check and its bus stays open.
+  if (status != kExitOk) {
+    crcCheckAdapter(dev, toolPath);
+  } else {
+    UpdateCheckList(static_cast<int32_t>(dev->busNo));
   }
 }
 
@@ -110,32 +137,25 @@ int updateDevices(DeviceHeadTail* list, const char* toolPath, const char* family
   int status = kExitOk;
   writetoLog(strprintf(kOpening, family), true);
   for (Device* dev = list != nullptr ? list->head : nullptr; dev != nullptr; dev = dev->next) {
+    if (runInterrupted()) break;
     if (IsUpdatedBefore(static_cast<int32_t>(dev->busNo))) continue;
     int driverAnswer = is_valid_driver(dev);
     int firmwareAnswer = is_valid_firmware(dev);
     writetoLog(strprintf(kDriverVersion, dev->szMAC.c_str(), dev->szDriverVer.c_str()), false);
 
     if (hasVendorVpdModel(dev)) correctVendorVpdData(dev, toolPath);
+    if (runInterrupted()) break;
 
     std::optional<std::string> buildVersion = getBuildVer();
     if (!buildVersion) return kUpdateEndedEarly;
     showBuildVersion(*buildVersion);
-    if (memorizeVPDVOForAdapter(dev, toolPath) != 0) return kExitFailed;
-    writeBuildStamp(dev, toolPath, *buildVersion);
-
-    if (const IneligibleRow* row = ineligibleRow(driverAnswer, firmwareAnswer)) {
-      reportIneligible(*row, dev);
-      status = row->status;
-    } else {
-      updateImages(dev, toolPath, status);
+    if (memorizeVPDVOForAdapter(dev, toolPath) != 0) {
+      // A failed dump stays for the next run to replace, but an interrupted run leaves
+      // none of its files behind.
+      if (runInterrupted()) deleteFile(getVPDV0TempFileName(dev));
+      return kExitFailed;
     }
-
-    // Once the run has failed, every later adapter gets the check and its bus stays open.
-    if (status != kExitOk) {
-      crcCheckAdapter(dev, toolPath);
-    } else {
-      UpdateCheckList(static_cast<int32_t>(dev->busNo));
-    }
+    updateAdapter(dev, toolPath, *buildVersion, driverAnswer, firmwareAnswer, status);
     deleteFile(getVPDV0TempFileName(dev));
   }
   return status;

@@ -5,6 +5,7 @@
 
 #include "exec/command_runner.h"
 #include "exec/piece_reader.h"
+#include "exec/stop_signals.h"
 #include "exec/tool_commands.h"
 #include "log/text_format.h"
 #include "log/update_log.h"
@@ -113,6 +114,7 @@ void checkShowOutput(const Device* dev, const char* toolPath, int number, const 
       reportAlways(strprintf("*** YB data is correct on %s ***\n\n", mac));
       return;
     }
+    if (runInterrupted()) return;
     consoleWrite(strprintf("YB fix is being applied Fix for %s \n", mac));
     std::string command = cmdWriteVpdYb(toolPath, dev->szMAC, rule.writeBytes);
     writetoLog(command, false);
@@ -162,6 +164,7 @@ bool hasVendorVpdModel(const Device* dev) {
 void correctVendorVpdData(const Device* dev, const char* toolPath) {
   if (dev == nullptr || toolPath == nullptr) return;
   for (int number = 1; number <= kRuleCount; ++number) {
+    if (runInterrupted()) break;
     if (ruleApplies(dev, number)) applyRule(dev, toolPath, number);
   }
   for (int number = 1; number <= kRuleCount; ++number) deleteFile(showFileName(number));
