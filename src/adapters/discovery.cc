@@ -75,13 +75,6 @@ void copyListingToLog(PieceReader& reader) {
   writetoLog("\n", false);
 }
 
-std::vector<std::string> readPieces(PieceReader& reader) {
-  std::vector<std::string> pieces;
-  std::string piece;
-  while (reader.next(kPieceLimit, &piece)) pieces.push_back(piece);
-  return pieces;
-}
-
 }  // namespace
 
 bool setZEKOtool(const char* family, std::string& toolPath) {
@@ -139,7 +132,7 @@ DeviceHeadTail* getDevices(const char* family, std::string& toolPath) {
     }
     copyListingToLog(reader);
     reader.rewind();
-    pieces = readPieces(reader);
+    pieces = reader.readAll(kPieceLimit);
   }
   for (const ListedAdapter& adapter : parseAdapterListing(pieces)) {
     addDevicetoList(list, adapter.did.c_str(), adapter.mac.c_str(), kNoBus);

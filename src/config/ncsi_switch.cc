@@ -7,6 +7,7 @@
 #include "exec/command_runner.h"
 #include "exec/stop_signals.h"
 #include "exec/tool_commands.h"
+#include "exec/tool_results.h"
 #include "log/text_format.h"
 #include "log/update_log.h"
 
@@ -16,6 +17,8 @@ constexpr const char* kEnableStem = "Enabl";
 constexpr const char* kDisableStem = "Disabl";
 constexpr const char* kEnableSetting = "-mgmt 1";
 constexpr const char* kDisableSetting = "-mgmt 0";
+constexpr const char* kEnableStep = "ncsi-on";
+constexpr const char* kDisableStep = "ncsi-off";
 constexpr const char* kOpening = "%sing management firmware (NCSI) for %s";
 constexpr const char* kPassedLine = "*** Successfully %sed management firmware (NCSI) on device %s ***\n\n";
 constexpr const char* kRebootLine =
@@ -39,5 +42,6 @@ void set_ncsi_firmware(const DeviceHeadTail* list, const char* toolPath, bool en
                         {strprintf(kPassedLine, stem, mac), strprintf(kRebootLine, stem, mac),
                          strprintf(kFailedLine, stem, mac)},
                         MarkerRule::kAlwaysShown);
+    recordConfigStep(dev, enable ? kEnableStep : kDisableStep, code);
   }
 }

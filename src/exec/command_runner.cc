@@ -7,6 +7,7 @@
 
 #include "exec/shell_child.h"
 #include "exec/stop_signals.h"
+
 #include "log/file_checks.h"
 #include "log/text_format.h"
 #include "log/update_log.h"
@@ -63,9 +64,11 @@ int runThroughShell(const char* command) {
 
 namespace {
 
-int runLogged(const char* command) {
+int runLogged(const char* command, bool* skipped) {
   displayInfo1A(command);
-  if (is_file_present(kSkipMarker) && std::string(command).find(kSkipNeedle) != std::string::npos) {
+  const bool skip = is_file_present(kSkipMarker) && std::string(command).find(kSkipNeedle) != std::string::npos;
+  if (skipped != nullptr) *skipped = skip;
+  if (skip) {
     displayInfo1C(command);
     consoleWrite(strprintf("Skipping command %s\n", command));
     return 0;
@@ -77,11 +80,14 @@ int runLogged(const char* command) {
 
 }  // namespace
 
-int SYSTEM(const char* command) {
+int SYSTEM(const char* command) { return SYSTEM(command, nullptr); }
+
+int SYSTEM(const char* command, bool* skipped) {
+  if (skipped != nullptr) *skipped = false;
   // Once a stop signal has been noted no further command starts; the run's own checks
   // stop before this, so this only guards a path that misses one.
   if (firstStopSignal() != 0) return kNotRunStatus;
-  return runLogged(command);
+  return runLogged(command, skipped);
 }
 
 int SYSTEM(const std::string& command) { return SYSTEM(command.c_str()); }
@@ -102,7 +108,7 @@ int convert_return_code(int raw) {
 
 // Temporary files still go after a stop signal: that is the interrupted run's clean-up.
 void deleteFile(const char* path) {
-  if (fileExist(path)) runLogged((std::string("rm ") + path).c_str());
+  if (fileExist(path)) runLogged((std::string("rm ") + path).c_str(), nullptr);
 }
 
 void deleteFile(const std::string& path) { deleteFile(path.c_str()); }

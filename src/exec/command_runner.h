@@ -9,7 +9,8 @@ using ShellRunner = int (*)(const char* command);
 
 // Replaces the shell for tests; nullptr restores the real one. Returns the previous runner.
 ShellRunner setShellRunner(ShellRunner runner);
-// The real shell: flushes standard output first, then system(command).
+// The real shell: flushes standard output first, then /bin/sh -c command as system() runs
+// it, with the stop signals kept from the child (exec/shell_child.h).
 int runThroughShell(const char* command);
 
 // Logs the command, runs it (or skips an image write when the marker is present),
@@ -17,6 +18,8 @@ int runThroughShell(const char* command);
 // stop signal (exec/stop_signals.h) it starts nothing and returns -1 without a message.
 int SYSTEM(const char* command);
 int SYSTEM(const std::string& command);
+// The same, telling in *skipped whether the skip marker held the command back.
+int SYSTEM(const char* command, bool* skipped);
 
 // The shape of every operation on an adapter: the progress text (no line end; the caller's
 // result marker completes the console line) to log and console, its line end to the log

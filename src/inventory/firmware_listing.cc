@@ -78,8 +78,7 @@ struct ListingSearch {
   explicit ListingSearch(const Device& device) : device(device) {
     PieceReader reader(device.szMAC);
     readable = reader.isOpen();
-    std::string piece;
-    while (readable && reader.next(kListingPieceLimit, &piece)) pieces.push_back(piece);
+    pieces = reader.readAll(kListingPieceLimit);
   }
   bool find(const char* needle, std::string* line) const {
     return readable ? findPieceContaining(pieces, needle, line) : IsFwTypePresent(&device, needle, line);

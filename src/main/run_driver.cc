@@ -15,6 +15,8 @@
 #include "exec/response_files.h"
 #include "exec/stop_signals.h"
 #include "inventory/reports.h"
+#include "log/results_file.h"
+#include "log/run_results.h"
 #include "log/update_log.h"
 #include "main/command_line.h"
 #include "main/run_lock.h"
@@ -74,6 +76,7 @@ int runUpdate(DeviceHeadTail*& list, std::string& toolPath) {
 
   // The second look shows what the adapters carry now; its outcome does not count.
   list = getDevices(kFamily, toolPath);
+  recordRediscovery(list);
   get_nic_info(list);
   showVersions(list);
   releaseList(list);
@@ -113,6 +116,7 @@ int runReport(const RunMode& row, const DeviceHeadTail* list, const char* toolPa
 int runOperation(const RunMode& row, DeviceHeadTail*& list) {
   std::string toolPath;
   list = getDevices(kFamily, toolPath);
+  recordDiscovery(list);
   // A list cut short by a stop signal is only released.
   if (runInterrupted()) return kExitFailed;
   if (list == nullptr) {
@@ -134,11 +138,13 @@ int runOperation(const RunMode& row, DeviceHeadTail*& list) {
 }
 
 // From the partition MAC correction to the clean-up after the operation.
-int runFromMacCorrection(const RunMode& row) {
+int runFromMacCorrection(const RunMode& row, const char*& outcome) {
   if (fix_max_if_duplicate() == 1) {
     writetoLog(kRebootFrame, true);
     writetoLog(kDuplicateMacs, true);
     writetoLog(kRebootFrame, true);
+    recordRebootRequired();
+    outcome = kOutcomeRebootRequired;
     return kExitFailed;
   }
   writetoLog(kNoDuplicateMacs, true);
@@ -152,11 +158,47 @@ int runFromMacCorrection(const RunMode& row) {
   return status;
 }
 
+// Every phase after the command line: the exit status, and in outcome the endings
+// whose status alone does not tell them.
+int runMode(const RunMode& row, const std::string& root, const char*& outcome) {
+  if (row.operation == RunOperation::kRefused) {
+    writeBanner();
+    writetoLog(kIncorrectUsage, true);
+    outcome = kOutcomeInvalidCommandLine;
+    return kExitFailed;
+  }
+  applyRunFlags(row);
+  holdStopSignals();
+  writeBanner();
+
+  const std::string lockPath = root + kRunLockPath;
+  const RunLock lock = takeRunLock(lockPath);
+  if (lock.state == RunLockState::kBusy) {
+    writetoLogf(true, kRunBusy, lock.holderPid);
+    outcome = kOutcomeBusy;
+    return kExitFailed;
+  }
+  if (lock.state == RunLockState::kUnavailable) {
+    writetoLogf(false, kNoRunLock, lockPath.c_str(), lock.reason.c_str());
+  }
+
+  int status = runFromMacCorrection(row, outcome);
+  // Every run that a stop signal reached says so last, after its clean-up.
+  if (runInterrupted()) {
+    writetoLogf(true, kInterrupted, firstStopSignal(), szFwuplog.c_str());
+    recordStopSignal(firstStopSignal());
+    outcome = kOutcomeInterrupted;
+    return kExitFailed;
+  }
+  return status;
+}
+
 }  // namespace
 
 int runNicflash(int argc, const char* const* argv) { return runNicflashWithLogRoot("", argc, argv); }
 
 int runNicflashWithLogRoot(const std::string& logRoot, int argc, const char* const* argv) {
+  recordRunStart(pVer, argc, argv);
   // Started before anything else, so that every run leaves a log.
   initLogFileAt(logRoot);
   const RunMode& row = *runModeOf(processCmdLine(argc, argv));
@@ -164,30 +206,11 @@ int runNicflashWithLogRoot(const std::string& logRoot, int argc, const char* con
     displayUsage();
     return kExitOk;
   }
-  if (row.operation == RunOperation::kRefused) {
-    writeBanner();
-    writetoLog(kIncorrectUsage, true);
-    return kExitFailed;
-  }
-  applyRunFlags(row);
-  holdStopSignals();
-  writeBanner();
-
-  const std::string lockPath = logRoot + kRunLockPath;
-  const RunLock lock = takeRunLock(lockPath);
-  if (lock.state == RunLockState::kBusy) {
-    writetoLogf(true, kRunBusy, lock.holderPid);
-    return kExitFailed;
-  }
-  if (lock.state == RunLockState::kUnavailable) {
-    writetoLogf(false, kNoRunLock, lockPath.c_str(), lock.reason.c_str());
-  }
-
-  int status = runFromMacCorrection(row);
-  // Every run that a stop signal reached says so last, after its clean-up.
-  if (runInterrupted()) {
-    writetoLogf(true, kInterrupted, firstStopSignal(), szFwuplog.c_str());
-    return kExitFailed;
-  }
+  recordRunMode(row.name, row.mode, row.operation == RunOperation::kUpdate);
+  const char* outcome = nullptr;
+  int status = runMode(row, logRoot, outcome);
+  // Last of all, so that the file tells everything the run did.
+  recordRunEnd(szFwuplog, status, outcome != nullptr ? outcome : outcomeOf(status));
+  writeRunResults();
   return status;
 }

@@ -12,6 +12,8 @@
 #include "exec/command_runner.h"
 #include "exec/stop_signals.h"
 #include "exec/tool_commands.h"
+#include "exec/tool_results.h"
+#include "log/run_results.h"
 #include "log/text_format.h"
 #include "log/update_log.h"
 #include "nicflash/exit_status.h"
@@ -31,24 +33,27 @@ struct IneligibleRow {
   const char* console;
   const char* log;
   int status;
+  const char* eligibility;  // as the results file names it
 };
+
+constexpr const char* kEligible = "eligible";
 
 constexpr IneligibleRow kDownlevelDriver = {"Updating %s failed, downlevel driver\t---> Update failed\n",
                                             "\n\n!!! Error updating firmware on %s, downlevel driver !!!\n\n",
-                                            kExitAdapterState};
+                                            kExitAdapterState, "downlevel-driver"};
 constexpr IneligibleRow kAdapterDown = {"Updating %s failed, adapter is down\t---> Update failed\n",
                                         "!!! Error updating firmware on %s, adapter is down !!!\n",
-                                        kExitAdapterState};
+                                        kExitAdapterState, "adapter-down"};
 constexpr IneligibleRow kFirmwareTooOld = {
     "Updating %s requires the DOS tool\t---> Update failed\n",
     "\n\n!!! Error updating firmware on %s because the installed firmware is too far downlevel. "
     "You must use the DOS bootable version of this firmware update tool to update this device. !!!\n\n",
-    kExitAdapterState};
+    kExitAdapterState, "firmware-too-old"};
 constexpr IneligibleRow kFirmwareCorrupted = {
     "Updating %s failed, firmware corrupted\t---> Update failed\n",
     "!!! Error updating firmware on %s because the installed firmware is corrupted. "
     "Contact Veskor support. !!!\n",
-    kExitFailed};
+    kExitFailed, "firmware-corrupted"};
 
 struct ImageStep {
   std::string Device::*version;
@@ -65,11 +70,14 @@ struct IscsiCfgRemoval {
   const char* cfgName;
   const char* removed;
   const char* failed;
+  const char* step;  // the results file's name of the removal
 };
 
 constexpr IscsiCfgRemoval kIscsiCfgRemovals[] = {
-    {"isb_cfg", "*** iscsi cfg removed successfully ***\n", "*** iscsi cfg removal failed ***\n"},
-    {"isb_cfg2", "*** iscsi cfg2 removed successfully ***\n", "*** iscsi cfg2 removal failed ***\n"},
+    {"isb_cfg", "*** iscsi cfg removed successfully ***\n", "*** iscsi cfg removal failed ***\n",
+     "isb_cfg-delete"},
+    {"isb_cfg2", "*** iscsi cfg2 removed successfully ***\n", "*** iscsi cfg2 removal failed ***\n",
+     "isb_cfg2-delete"},
 };
 
 // The row for the first non-zero answer, driver before firmware; null when eligible.
@@ -94,6 +102,7 @@ void removeIscsiConfigurations(const Device* dev, const char* toolPath) {
     int code = convert_return_code(SYSTEM(cmdDeleteIscsiCfg(toolPath, dev->szMAC, removal.cfgName)));
     bool removed = code == kToolDone || code == kToolDoneAfterReboot;
     writetoLog(removed ? removal.removed : removal.failed, true);
+    recordConfigStep(dev, removal.step, code);
   }
 }
 
@@ -111,14 +120,14 @@ void updateImages(Device* dev, const char* toolPath, int& status) {
 
 // From the stamp to the adapter's closing: what follows a successful VPD-V0 dump. Each
 // step that starts a command first looks for a stop signal.
-void updateAdapter(Device* dev, const char* toolPath, const std::string& buildVersion, int driverAnswer,
-                   int firmwareAnswer, int& status) {
+void updateAdapter(Device* dev, const char* toolPath, const std::string& buildVersion,
+                   const IneligibleRow* ineligible, int& status) {
   if (runInterrupted()) return;
   writeBuildStamp(dev, toolPath, buildVersion);
   if (runInterrupted()) return;
-  if (const IneligibleRow* row = ineligibleRow(driverAnswer, firmwareAnswer)) {
-    reportIneligible(*row, dev);
-    status = row->status;
+  if (ineligible != nullptr) {
+    reportIneligible(*ineligible, dev);
+    status = ineligible->status;
   } else {
     updateImages(dev, toolPath, status);
   }
@@ -138,25 +147,42 @@ int updateDevices(DeviceHeadTail* list, const char* toolPath, const char* family
   writetoLog(strprintf(kOpening, family), true);
   for (Device* dev = list != nullptr ? list->head : nullptr; dev != nullptr; dev = dev->next) {
     if (runInterrupted()) break;
-    if (IsUpdatedBefore(static_cast<int32_t>(dev->busNo))) continue;
+    if (IsUpdatedBefore(static_cast<int32_t>(dev->busNo))) {
+      recordUpdateSkipped(dev);
+      continue;
+    }
     int driverAnswer = is_valid_driver(dev);
     int firmwareAnswer = is_valid_firmware(dev);
+    const IneligibleRow* ineligible = ineligibleRow(driverAnswer, firmwareAnswer);
+    recordUpdateStart(dev, ineligible != nullptr ? ineligible->eligibility : kEligible);
     writetoLog(strprintf(kDriverVersion, dev->szMAC.c_str(), dev->szDriverVer.c_str()), false);
 
     if (hasVendorVpdModel(dev)) correctVendorVpdData(dev, toolPath);
-    if (runInterrupted()) break;
+    if (runInterrupted()) {
+      recordUpdateEndedEarly(dev);
+      break;
+    }
 
     std::optional<std::string> buildVersion = getBuildVer();
-    if (!buildVersion) return kUpdateEndedEarly;
+    if (!buildVersion) {
+      recordUpdateEndedEarly(dev);
+      return kUpdateEndedEarly;
+    }
+    recordBuildVersion(*buildVersion);
     showBuildVersion(*buildVersion);
     if (memorizeVPDVOForAdapter(dev, toolPath) != 0) {
+      recordUpdateEndedEarly(dev);
       // A failed dump stays for the next run to replace, but an interrupted run leaves
       // none of its files behind.
       if (runInterrupted()) deleteFile(getVPDV0TempFileName(dev));
       return kExitFailed;
     }
-    updateAdapter(dev, toolPath, *buildVersion, driverAnswer, firmwareAnswer, status);
+    updateAdapter(dev, toolPath, *buildVersion, ineligible, status);
     deleteFile(getVPDV0TempFileName(dev));
+    if (runInterrupted()) {
+      recordUpdateEndedEarly(dev);
+      break;
+    }
   }
   return status;
 }

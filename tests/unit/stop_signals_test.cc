@@ -26,10 +26,12 @@ std::string notice(int sig) {
          " received: the run stops after the current command. Do not power off or reset the system. ***\n";
 }
 
-// Shell text that waits (at most ten seconds) until the log holds the notice of sig.
+// Shell text that waits (at most ten seconds) until the log holds the notice of sig. The
+// pattern must not match itself: the log also holds the command's announcement.
 std::string untilNoticed(int sig) {
-  return "i=0; until grep -q 'Signal " + std::to_string(sig) + " received' " + szFwuplog +
-         " || [ $i -ge 1000 ]; do sleep 0.01; i=$((i+1)); done";
+  const std::string number = std::to_string(sig);
+  const std::string pattern = "Signal [" + number.substr(0, 1) + "]" + number.substr(1) + " received";
+  return "i=0; until grep -q '" + pattern + "' " + szFwuplog + " || [ $i -ge 1000 ]; do sleep 0.01; i=$((i+1)); done";
 }
 
 class StopSignalsTest : public ::testing::Test {
