@@ -12,6 +12,7 @@ echo "console:"
 sed "s/(process $E2E_RUN_PID)/(process <first run>)/" "$E2E_WORK/second.out"
 echo "log:"
 sed "s/(process $E2E_RUN_PID)/(process <first run>)/" /var/log/Veskor_Support/korvfwup001.log
-# The first run's log is compared whole by the harness.
-rm /var/log/Veskor_Support/korvfwup001.log
+echo "results: $(jq -c '[.outcome, .exit_status, .adapters]' /var/log/Veskor_Support/korvfwup001.json)"
+# The first run's log and results file are compared whole by the harness.
+rm /var/log/Veskor_Support/korvfwup001.log /var/log/Veskor_Support/korvfwup001.json
 finish_slow_command
