@@ -1,3 +1,4 @@
+# A second run started in the same package directory while the first writes the bootcode.
 # The second run must find the lock taken, say whose it is, and leave every file alone.
 source "$E2E_HELPERS"
 wait_for_slow_command

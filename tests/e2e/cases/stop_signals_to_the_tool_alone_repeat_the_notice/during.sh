@@ -1,3 +1,4 @@
+# A kill (SIGTERM) and then a hang-up (SIGHUP) sent to nicflash alone during the bootcode write.
 source "$E2E_HELPERS"
 wait_for_slow_command
 kill -TERM "$E2E_RUN_PID"
