@@ -28,12 +28,17 @@ int waitForChild(pid_t pid, const sigset_t& stop) {
   sigaddset(&wake, SIGCHLD);
   const struct timespec step = {0, kWaitStepNs};
   for (;;) {
+    // SIGCHLD is held since before the start, so a child that has already ended has
+    // left it pending and this returns at once.
+    int sig = sigtimedwait(&wake, nullptr, &step);
+    if (sig > 0 && sig != SIGCHLD) {
+      noteStopSignal(sig);
+      continue;
+    }
     int status = 0;
     pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid) return status;
     if (done < 0 && errno != EINTR) return -1;
-    int sig = sigtimedwait(&wake, nullptr, &step);
-    if (sig > 0 && sig != SIGCHLD) noteStopSignal(sig);
   }
 }
 
