@@ -7,7 +7,6 @@
 
 #include "exec/shell_child.h"
 #include "exec/stop_signals.h"
-
 #include "log/file_checks.h"
 #include "log/text_format.h"
 #include "log/update_log.h"

@@ -47,7 +47,8 @@ constexpr const char* kUpdateComplete =
 constexpr const char* kRunBusy =
     "Error! Another firmware update run (process %d) is in progress. Try again when it has finished.\n";
 constexpr const char* kNoRunLock = "Warning: unable to take the run lock %s: %s\n";
-constexpr const char* kInterrupted = "\n\nThe run was interrupted by signal %d. See %s for more information.\n";
+constexpr const char* kInterrupted =
+    "\n\nThe run was interrupted by signal %d. See %s for more information.\n";
 
 void writeBanner() { writetoLogf(true, kBanner, pVer); }
 

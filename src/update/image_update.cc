@@ -134,11 +134,13 @@ bool updateFirmware(Device* dev, const char* type, const char* toolPath) {
   const std::string option = optionName(dev, type);
   if (!prefix) {
     consoleUnlessSilent(kFailedMarker);
-    writetoLog(strprintf(" !!! Error updating %s firmware on device %s: the board variant cannot be read from "
-                         "its listing !!!\n\n",
-                         type, dev->szMAC.c_str()),
-               false);
-    recordImage(dev, {option, "", bForce || stampForce || mbaForce || typeForce, kBoardVariantUnknown, std::nullopt});
+    writetoLog(
+        strprintf(" !!! Error updating %s firmware on device %s: the board variant cannot be read from "
+                  "its listing !!!\n\n",
+                  type, dev->szMAC.c_str()),
+        false);
+    recordImage(
+        dev, {option, "", bForce || stampForce || mbaForce || typeForce, kBoardVariantUnknown, std::nullopt});
     deleteFile(kBackupFile);
     return false;
   }

@@ -237,7 +237,8 @@ TEST_F(ImageUpdateTest, UnreadableListingOfASplitBoardWritesNoGuessedImage) {
   };
   const Row rows[] = {
       {"missing", [] { std::filesystem::remove(kMac); }},
-      {"a directory", [] {
+      {"a directory",
+       [] {
          std::filesystem::remove(kMac);
          std::filesystem::create_directory(kMac);
        }},

@@ -66,7 +66,7 @@ TEST(PieceReader, RegularOnlyOpensNothingElseAndNeverBlocks) {
     int error;
   };
   const Row rows[] = {
-      {"plain", true, 0},  {"link", true, 0},         {"fifo", false, EINVAL},
+      {"plain", true, 0},     {"link", true, 0},         {"fifo", false, EINVAL},
       {"dir", false, EISDIR}, {"device", false, EINVAL}, {"absent", false, ENOENT},
   };
   for (const Row& row : rows) {

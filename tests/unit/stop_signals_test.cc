@@ -31,7 +31,8 @@ std::string notice(int sig) {
 std::string untilNoticed(int sig) {
   const std::string number = std::to_string(sig);
   const std::string pattern = "Signal [" + number.substr(0, 1) + "]" + number.substr(1) + " received";
-  return "i=0; until grep -q '" + pattern + "' " + szFwuplog + " || [ $i -ge 1000 ]; do sleep 0.01; i=$((i+1)); done";
+  return "i=0; until grep -q '" + pattern + "' " + szFwuplog +
+         " || [ $i -ge 1000 ]; do sleep 0.01; i=$((i+1)); done";
 }
 
 class StopSignalsTest : public ::testing::Test {
@@ -65,8 +66,8 @@ TEST_F(StopSignalsTest, NoticeAppearsWhileTheCommandRunsOnToItsEnd) {
 TEST_F(StopSignalsTest, LaterSignalsRepeatTheNoticeAndTheFirstIsKept) {
   // Each signal is sent once the one before it has been noted; the last one just before
   // the command ends, so it is noted with the command's end, before its return code.
-  const std::string command = "kill -INT $PPID; " + untilNoticed(2) + "; kill -HUP $PPID; " + untilNoticed(1) +
-                              "; kill -INT $PPID; exit 0";
+  const std::string command = "kill -INT $PPID; " + untilNoticed(2) + "; kill -HUP $PPID; " +
+                              untilNoticed(1) + "; kill -INT $PPID; exit 0";
   ConsoleCapture cap;
   EXPECT_EQ(0, SYSTEM(command));
   const std::string notices = notice(2) + notice(1) + notice(2);
