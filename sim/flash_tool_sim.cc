@@ -50,7 +50,8 @@ struct Outcome {
   bool quiet = false;
   int exitCode = -1;  // -1: the command's own result
   int signal = 0;
-  int sleepMs = 0;  // pause after the normal output, before the status line
+  // Milliseconds of pause after the normal output, before the status line.
+  int sleepMs = 0;
   std::vector<std::pair<bool, std::string>> extra;  // (to stderr, text)
 };
 
