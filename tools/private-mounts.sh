@@ -3,13 +3,16 @@
 # tmpfs of its own), while the paths given stay where they are even when they lie under
 # /tmp or /var/log, as in a clone under /tmp.
 #
-#   private_mounts [--no-run-lock] <path>...
+#   private_mounts [--no-run-lock] [--log-size <tmpfs size>] <path>...
 private_mounts() {
-  local run_lock=1
-  if [ "${1:-}" = "--no-run-lock" ]; then
-    run_lock=0
-    shift
-  fi
+  local run_lock=1 log_options=mode=0755
+  while [ $# -gt 0 ]; do
+    case $1 in
+      --no-run-lock) run_lock=0; shift ;;
+      --log-size) log_options+=",size=$2"; shift 2 ;;
+      *) break ;;
+    esac
+  done
   # The topmost entry under /tmp or /var/log of each path is carried over whole.
   local -a keep=()
   local path rest root known seen
@@ -36,7 +39,7 @@ private_mounts() {
     if [ -d "${keep[$i]}" ]; then mkdir "/run/.carried/$i"; else touch "/run/.carried/$i"; fi
     mount --bind "${keep[$i]}" "/run/.carried/$i"
   done
-  mount -t tmpfs -o mode=0755 tmpfs /var/log
+  mount -t tmpfs -o "$log_options" tmpfs /var/log
   mount -t tmpfs -o mode=1777 tmpfs /tmp
   for i in "${!keep[@]}"; do
     if [ -d "/run/.carried/$i" ]; then
