@@ -8,6 +8,7 @@
 #include "adapters/device_list.h"
 #include "exec/command_runner.h"
 #include "exec/piece_reader.h"
+#include "exec/stop_signals.h"
 #include "exec/tool_commands.h"
 #include "inventory/firmware_listing.h"
 #include "log/file_checks.h"
@@ -116,6 +117,12 @@ DeviceHeadTail* getDevices(const char* family, std::string& toolPath) {
 
   // The shell's codes for a tool it could not start; the listing is then empty.
   int code = convert_return_code(SYSTEM(cmdListAdapters(toolPath)));
+  // A stop signal: no second listing and no "dir" command; only the listing file goes.
+  if (runInterrupted()) {
+    deleteFile(kListingFile);
+    delete list;
+    return nullptr;
+  }
   if (code == kToolNotExecutable || code == kToolNotFound) {
     writetoLogf(false, "Error! The flash tool %s could not be run (return code %d).\n", toolPath.c_str(),
                 code);

@@ -164,6 +164,8 @@ void recordRebootRequired() { runResults.rebootRequired = true; }
 
 void recordRefusal(const char* error) { runResults.error = error; }
 
+void recordStopSignal(int sig) { runResults.interruptedBySignal = sig; }
+
 const char* outcomeOf(int exitStatus) {
   switch (exitStatus) {
     case kExitOk:

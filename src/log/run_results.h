@@ -75,7 +75,8 @@ struct RunResults {
   std::optional<std::string> buildVersion;  // null when not read or unreadable
   int exitStatus = 0;
   std::string outcome;
-  std::optional<std::string> error;  // why the run was refused before it ran anything
+  std::optional<std::string> error;        // why the run was refused before it ran anything
+  std::optional<int> interruptedBySignal;  // the first stop signal; only interrupted runs
   bool rebootRequired = false;
   std::vector<ResultAdapter> adapters;
 };
@@ -108,10 +109,14 @@ void recordOperation(const Device* dev, const char* name, const char* result,
 void recordRebootRequired();
 // The run was refused before "q": "unsafe-package-file" or "untrusted-flash-tool".
 void recordRefusal(const char* error);
+// The first stop signal of an interrupted run.
+void recordStopSignal(int sig);
 
-// The outcomes of the two endings that share exit status 1 with a failure.
+// The outcomes of the endings that share exit status 1 with a failure.
 inline constexpr const char* kOutcomeRebootRequired = "reboot-required";
 inline constexpr const char* kOutcomeInvalidCommandLine = "invalid-command-line";
+inline constexpr const char* kOutcomeBusy = "busy";                // another run held the lock
+inline constexpr const char* kOutcomeInterrupted = "interrupted";  // a stop signal ended the run
 // "success", "no-adapter", "adapter-state" or "failed", by exit status.
 const char* outcomeOf(int exitStatus);
 
