@@ -5,6 +5,8 @@
                   [--hosts 32] [--forks1-hosts 8]
 
 Phases, each on the fleet that make_fleet.py builds (see there):
+  refused    update.yml with a package that lacks BuildVersion.txt: refused on the
+             controller, no host touched.
   rollout    update.yml over every host: the clean hosts changed, each other kind
              failed or rebooted with the expected message; results fetched per host.
   second     update.yml again on the clean hosts, package given as a directory: only
@@ -21,6 +23,7 @@ import csv
 import io
 import json
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -189,6 +192,22 @@ def expect_report(phase, records, name, status, changed, msg=None, prefix=None, 
         check(text.endswith(suffix), "%s %s: message %r does not end with %r" % (phase, name, text, suffix))
 
 
+def phase_refused(fleet):
+    bad = os.path.join(fleet.work, "package-without-build-version")
+    if os.path.exists(bad):
+        shutil.rmtree(bad)
+    shutil.copytree(os.path.join(fleet.dir, "package"), bad)
+    os.unlink(os.path.join(bad, "BuildVersion.txt"))
+    status, records, _ = fleet.run("refused", "update.yml", package=bad)
+    check(status != 0, "refused: ansible-playbook succeeded with a broken package")
+    with open(os.path.join(fleet.work, "refused.out")) as text:
+        check("lacks BuildVersion.txt" in text.read(), "refused: the message does not name the missing file")
+    for host in fleet.hosts:
+        touched = (os.listdir(os.path.join(host["dir"], "log")) or os.path.exists(os.path.join(host["dir"], "package"))
+                   or report(records, host["name"]) is not None)
+        check(not touched, "refused %s: the host was touched" % host["name"])
+
+
 def phase_rollout(fleet):
     status, records, _ = fleet.run("rollout", "update.yml", extra=["nicflash_serial=16",
                                                                    "nicflash_max_fail_percentage=100"])
@@ -261,7 +280,7 @@ def phase_check(fleet):
         name = host["name"]
         check(fleet.snapshot(host) == before[name], "check %s: check mode changed the host" % name)
         check(fleet.reboots(host) == reboots[name], "check %s: check mode rebooted" % name)
-        leftovers = [f for f in os.listdir(host["dir"]) if f.startswith("package.check.")]
+        leftovers = [f for f in os.listdir(host["dir"]) if f.startswith("package.report.")]
         check(not leftovers, "check %s: temporary package directory left: %s" % (name, leftovers))
         new_logs = set(os.listdir(os.path.join(host["dir"], "log"))) - logs[name]
         check(len(new_logs) == 2 and all(f.endswith((".log", ".json")) for f in new_logs),
@@ -351,7 +370,7 @@ def main():
     parser.add_argument("--work", required=True)
     parser.add_argument("--hosts", type=int, default=32)
     parser.add_argument("--forks1-hosts", type=int, default=8)
-    parser.add_argument("--phases", default="rollout,second,check,inventory,stop,timing")
+    parser.add_argument("--phases", default="refused,rollout,second,check,inventory,stop,timing")
     args = parser.parse_args()
     if os.geteuid() != 0:
         print("fleet test: needs root for the hosts' mount namespaces")
@@ -368,7 +387,7 @@ def main():
     fleet = Fleet(args)
     fleet.make()
     phases = args.phases.split(",")
-    for phase in ("rollout", "second", "check", "inventory"):
+    for phase in ("refused", "rollout", "second", "check", "inventory"):
         if phase in phases:
             globals()["phase_" + phase](fleet)
     if "stop" in phases:

@@ -67,7 +67,7 @@ def _adapter_problems(adapter):
     # check that ran and failed is news.
     if update.get("crc_check") == "failed":
         problems.append("crc-check failed")
-    if adapter.get("ended_early"):
+    if update.get("ended_early"):
         problems.append("ended-early")
     return problems
 
@@ -139,12 +139,9 @@ def nicflash_outcome(results, exit_status, check_mode=False, reboot_allowed=Fals
             "host rebooted, run the update again" if reboot else "reboot the host and run the update again")
     elif failed:
         concerned = ["%s %s" % (mac, ", ".join(words)) for mac, words in problems if words]
-        if concerned:
-            detail = "; ".join(concerned)
-        else:
-            detail = OUTCOME_TEXTS.get(outcome, "see the update log")
         if outcome == "interrupted" and results.get("interrupted_by_signal"):
-            detail = "by signal %s; %s" % (results.get("interrupted_by_signal"), detail)
+            concerned.insert(0, "by signal %s" % results.get("interrupted_by_signal"))
+        detail = "; ".join(concerned) or OUTCOME_TEXTS.get(outcome, "see the update log")
         msg = "%s: %s" % (outcome if outcome and outcome != "success" else "exit status %s" % exit_status, detail)
         if reboot_required:
             msg += "; reboot required, not rebooted because the run failed"
