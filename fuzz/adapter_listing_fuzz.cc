@@ -1,29 +1,31 @@
-// Feeds arbitrary bytes to the adapter listing parse as the flash tool's listing.
+// The flash tool's adapter listing, as discovery reads it from "devices": every listed
+// adapter must reach the shell with a supported ID and a short, hex-only MAC.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
+#include "adapters/device_list.h"
 #include "adapters/discovery.h"
-#include "exec/piece_reader.h"
+#include "fuzz_support.h"
 
 namespace {
-
-constexpr size_t kPieceLimit = 254;
 
 bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string text(reinterpret_cast<const char*>(data), size);
-  for (const ListedAdapter& adapter : parseAdapterListing(splitPieces(text, kPieceLimit))) {
-    // What reaches the shell later: a supported ID and a short, hex-only MAC.
-    if (!is_did_supported(adapter.did.c_str()) || adapter.did.size() > 9) std::abort();
-    if (adapter.mac.empty() || adapter.mac.size() > 14) std::abort();
-    for (char c : adapter.mac) {
-      if (!isHex(c)) std::abort();
-    }
+  using fuzzsupport::check;
+  fuzzsupport::setUp();
+  // The same bytes also come back as each adapter's directory listing.
+  fuzzsupport::setToolOutput(std::string(reinterpret_cast<const char*>(data), size));
+  std::string toolPath;
+  DeviceHeadTail* list = getDevices("Vantrel II", toolPath);
+  for (const Device* dev = list != nullptr ? list->head : nullptr; dev != nullptr; dev = dev->next) {
+    check(is_did_supported(dev->szDID.c_str()) && dev->szDID.size() <= 9);
+    check(!dev->szMAC.empty() && dev->szMAC.size() <= 14);
+    for (char c : dev->szMAC) check(isHex(c));
   }
+  releaseList(list);
   return 0;
 }

@@ -1,51 +1,45 @@
-// Feeds arbitrary text as a directory listing through the piece split and the needle search.
+// An adapter's NVRAM directory listing, read the three ways the tool reads it: into the
+// record's versions, by the iSCSI configuration report, and copied by the "-dir" report.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
-#include <vector>
 
+#include "adapters/device_list.h"
 #include "exec/piece_reader.h"
+#include "fuzz_support.h"
 #include "inventory/firmware_listing.h"
+#include "inventory/reports.h"
 
 namespace {
 
-// Every needle the listing parse and the iSCSI report search for.
-const char* const kNeedles[] = {
-    "BC1",    "MFW",       "MFW1",      "mfw1",     " bc1 ",     " BC1 ",   " mfw1 ",   " MFW1 ",
-    " ipmi ", " IPMI ",    " UMP ",     " mba ",    " MBA ",     "NCSI",    "NCSI_E",   "NCSI_C",
-    "NCSI_X", "ISCSI",     "EFI",       "FCODE",    "L2T",       "isb_cfg ", "ISB_CFG ", "isb_cfg2 ",
-    "ISB_CFG2 ", "PCI30 MBA", "HOSTPCI30_CLP MBA", "HOSTPCI30_CLP",
-};
-
-void check(bool condition) {
-  if (!condition) std::abort();
+// A version comes from the listing itself, or is "NA" when the image was not found.
+void checkVersion(const std::string& version, const std::string& listing) {
+  fuzzsupport::check(version == "NA" || listing.find(version) != std::string::npos);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string text(reinterpret_cast<const char*>(data), size);
-  const std::vector<std::string> pieces = splitPieces(text, kListingPieceLimit);
-
+  fuzzsupport::setUp();
+  const std::string listing(reinterpret_cast<const char*>(data), size);
+  fuzzsupport::setToolOutput(listing);
+  DeviceHeadTail list;
+  addDevicetoList(&list, "7A20", "00101801A0B0", kNoBus);
+  getFwVersions(&list, "./vtrflsh2");
+  const Device& dev = *list.head;
+  for (const std::string* field : {&dev.szBootCode, &dev.szMFW, &dev.szIPMI, &dev.szUMP, &dev.szMBA,
+                                   &dev.szNCSI, &dev.szISCSI, &dev.szEFI, &dev.szFCODE, &dev.szL2T}) {
+    checkVersion(*field, listing);
+  }
+  // The listing file reads back whole, in pieces of the listing's limit.
   std::string joined;
-  for (const std::string& piece : pieces) {
-    check(!piece.empty() && piece.size() <= kListingPieceLimit);
+  for (const std::string& piece : PieceReader(dev.szMAC).readAll(kListingPieceLimit)) {
+    fuzzsupport::check(!piece.empty() && piece.size() <= kListingPieceLimit);
     joined += piece;
   }
-  check(joined == text);
-
-  for (const char* needle : kNeedles) {
-    std::string line = "untouched";
-    if (!findPieceContaining(pieces, needle, &line)) {
-      check(line == "untouched");
-      continue;
-    }
-    check(line.find(needle) != std::string::npos);
-    std::string version = line;
-    parseForVersion(version);
-    check(version.size() <= line.size());
-    check(line.find(version) != std::string::npos);
-  }
+  fuzzsupport::check(joined == listing);
+  display_iscsicfg_versions(&list);
+  perform_dir_command(&list);
+  emptyList(&list);
   return 0;
 }

@@ -1,8 +1,18 @@
 // The adapter function record and the list that every operation walks.
 #pragma once
 
+#include <strings.h>
+
 #include <cstdint>
 #include <string>
+
+// The text of a version or driver field with no value.
+inline constexpr const char* kNotAvailable = "NA";
+
+// The update sequence and the eligibility rules read "NA" in any case as no value.
+inline bool isNotAvailable(const std::string& text) { return strcasecmp(text.c_str(), kNotAvailable) == 0; }
+// The management firmware disable and the NCSI switch skip only "NA" itself.
+inline bool isExactlyNotAvailable(const std::string& text) { return text == kNotAvailable; }
 
 // Bus number of a record the management library has not completed (printed as -1).
 inline constexpr uint32_t kNoBus = 0xFFFFFFFF;
@@ -19,20 +29,20 @@ struct Device {
   uint32_t funcNo = 0;
   uint32_t devNo = 0;
   std::string szMAC;  // selects the adapter in tool commands; names its listing file
-  std::string szMFW = "NA";
-  std::string szBootCode = "NA";
-  std::string szIPMI = "NA";
-  std::string szASF = "NA";
-  std::string szMBA = "NA";
-  std::string szUMP = "NA";
-  std::string szNCSI = "NA";
-  std::string szIMFW = "NA";
-  std::string szISCSI = "NA";
-  std::string szEFI = "NA";
-  std::string szFCODE = "NA";
-  std::string szL2T = "NA";
+  std::string szMFW = kNotAvailable;
+  std::string szBootCode = kNotAvailable;
+  std::string szIPMI = kNotAvailable;
+  std::string szASF = kNotAvailable;
+  std::string szMBA = kNotAvailable;
+  std::string szUMP = kNotAvailable;
+  std::string szNCSI = kNotAvailable;
+  std::string szIMFW = kNotAvailable;
+  std::string szISCSI = kNotAvailable;
+  std::string szEFI = kNotAvailable;
+  std::string szFCODE = kNotAvailable;
+  std::string szL2T = kNotAvailable;
   std::string szModel = "unknown";
-  std::string szDriverVer = "NA";
+  std::string szDriverVer = kNotAvailable;
   bool bBootCodeMfw = false;
   bool bMbaNotPci30 = false;
   bool bHostPci30Clp = false;

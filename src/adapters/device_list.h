@@ -12,5 +12,5 @@ void emptyList(DeviceHeadTail* list);
 int getDeviceCount(const DeviceHeadTail* list);
 // emptyList, then frees the list record and sets the pointer to null.
 void releaseList(DeviceHeadTail*& list);
-// Frees records and list record without deleting any file (the CRC check's one-record list).
+// Frees records and list record without deleting any file (lists that own no listing files).
 void freeListKeepFiles(DeviceHeadTail*& list);

@@ -10,6 +10,7 @@
 #include "exec/piece_reader.h"
 #include "exec/tool_commands.h"
 #include "inventory/firmware_listing.h"
+#include "log/file_checks.h"
 #include "log/update_log.h"
 #include "nicflash/adapter_ids.h"
 
@@ -73,13 +74,6 @@ void copyListingToLog(PieceReader& reader) {
   writetoLog("\n", false);
 }
 
-std::vector<std::string> readPieces(PieceReader& reader) {
-  std::vector<std::string> pieces;
-  std::string piece;
-  while (reader.next(kPieceLimit, &piece)) pieces.push_back(piece);
-  return pieces;
-}
-
 }  // namespace
 
 bool setZEKOtool(const char* family, std::string& toolPath) {
@@ -131,7 +125,7 @@ DeviceHeadTail* getDevices(const char* family, std::string& toolPath) {
     }
     copyListingToLog(reader);
     reader.rewind();
-    pieces = readPieces(reader);
+    pieces = reader.readAll(kPieceLimit);
   }
   for (const ListedAdapter& adapter : parseAdapterListing(pieces)) {
     addDevicetoList(list, adapter.did.c_str(), adapter.mac.c_str(), kNoBus);

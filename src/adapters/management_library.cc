@@ -72,7 +72,7 @@ const ZVmapi& loadedApi() {
     ZVmapi loaded{};
     std::string reason;
     if (loadInto(&loaded, &reason)) return loaded;
-    writetoLogf(false, "Error! Unable to load libzvmapi.so.6: %s\n", reason.c_str());
+    writetoLogf(false, "Error! Unable to load %s: %s\n", kZVmapiSoname, reason.c_str());
     return kUnavailableApi;
   }();
   return api;

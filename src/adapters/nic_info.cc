@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr const char* kNoDriver = "NA";
-
 // The library's texts are terminated within their room; never read past it.
 template <size_t N>
 std::string recordText(const char (&field)[N]) {
@@ -41,7 +39,7 @@ void mergeEntry(const ZVmapi& api, const ZV_PHY_NIC_ENTRY& entry, Device* dev) {
     }
   }
   // The driver version stands apart from the PCI numbers: an adapter without one is down.
-  dev->szDriverVer = entry.driverState != 0 ? recordText(entry.driverVersion) : kNoDriver;
+  dev->szDriverVer = entry.driverState != 0 ? recordText(entry.driverVersion) : kNotAvailable;
 }
 
 }  // namespace

@@ -3,13 +3,15 @@
 
 #include <cstdio>
 
+#include "config/outcome_report.h"
 #include "exec/command_runner.h"
+#include "exec/response_files.h"
 #include "exec/tool_commands.h"
 #include "inventory/reports.h"
 #include "log/text_format.h"
 #include "log/update_log.h"
+#include "nicflash/exit_status.h"
 #include "nicflash/globals.h"
-#include "update/eligibility.h"
 
 namespace {
 
@@ -20,12 +22,12 @@ constexpr const char* kFailedMarker = "\t---> failed\n";
 constexpr const char* kPassedMarker = "\t---> successful\n";
 constexpr const char* kFailedLine = " !!! Error performing CRC check on device %s !!!\n\n";
 constexpr const char* kPassedLine = "*** Successfully completed CRC check on device %s ***\n\n";
-constexpr const char* kDownlevelConsole =
-    "Performing CRC check for device %s\t---> failed (downlevel driver)\n";
-constexpr const char* kDownlevelLog =
-    "\n\n!!! Error performing CRC check on device %s, downlevel driver !!!\n\n";
-constexpr const char* kDownConsole = "Performing CRC check for device %s\t---> failed (adapter is down)\n";
-constexpr const char* kDownLog = "\n\n!!! Error performing CRC check on device %s, adapter is down !!!\n\n";
+constexpr DriverGateTexts kGateTexts = {
+    "Performing CRC check for device %s\t---> failed (downlevel driver)\n",
+    "\n\n!!! Error performing CRC check on device %s, downlevel driver !!!\n\n",
+    "Performing CRC check for device %s\t---> failed (adapter is down)\n",
+    "\n\n!!! Error performing CRC check on device %s, adapter is down !!!\n\n",
+};
 constexpr const char* kYesFile = "y";
 
 // True when the check ran and passed.
@@ -44,31 +46,23 @@ bool checkOneAdapter(const Device* dev, const char* toolPath) {
   return true;
 }
 
-}  // namespace
-
-int perform_crc_check(const DeviceHeadTail* list, const char* toolPath) {
-  if (!create_yes_response_file()) return 1;
+// The checks from `first` on, or of `first` alone, between the start and end texts.
+int checkFrom(const Device* first, bool wholeList, const char* toolPath) {
+  if (!create_yes_response_file()) return kExitFailed;
   writetoLog(kStart, true);
   bool allPassed = true;
-  for (const Device* dev = list != nullptr ? list->head : nullptr; dev != nullptr; dev = dev->next) {
-    const char* mac = dev->szMAC.c_str();
-    switch (is_valid_driver(dev)) {
-      case 0:
-        allPassed = checkOneAdapter(dev, toolPath) && allPassed;
-        break;
-      case 1:
-        consoleUnlessSilent(strprintf(kDownlevelConsole, mac));
-        writetoLog(strprintf(kDownlevelLog, mac), false);
-        allPassed = false;
-        break;
-      default:
-        consoleUnlessSilent(strprintf(kDownConsole, mac));
-        writetoLog(strprintf(kDownLog, mac), false);
-        allPassed = false;
-        break;
-    }
+  for (const Device* dev = first; dev != nullptr; dev = wholeList ? dev->next : nullptr) {
+    allPassed = passesDriverGate(dev, kGateTexts) && checkOneAdapter(dev, toolPath) && allPassed;
   }
   writetoLog(kComplete, true);
   deleteFile(kYesFile);
-  return allPassed ? 0 : 1;
+  return allPassed ? kExitOk : kExitFailed;
 }
+
+}  // namespace
+
+int perform_crc_check(const DeviceHeadTail* list, const char* toolPath) {
+  return checkFrom(list != nullptr ? list->head : nullptr, true, toolPath);
+}
+
+int crcCheckAdapter(const Device* dev, const char* toolPath) { return checkFrom(dev, false, toolPath); }

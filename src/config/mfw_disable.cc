@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "config/outcome_report.h"
 #include "exec/command_runner.h"
 #include "exec/tool_commands.h"
 #include "log/text_format.h"
@@ -11,10 +12,6 @@
 
 namespace {
 
-constexpr const char* kAbsent = "NA";
-constexpr const char* kFailedMarker = "\t---> failed\n";
-constexpr const char* kRebootMarker = "\t---> successful (reboot required)\n";
-constexpr const char* kPassedMarker = "\t---> successful\n";
 constexpr const char* kFailedLine = " !!! Error disabling management firmware (%s) on device %s !!!\n\n";
 constexpr const char* kRebootLine =
     "*** Successfully disabled management firmware (%s) on device %s (reboot required) ***\n\n";
@@ -39,7 +36,7 @@ constexpr FirmwareKind kKinds[] = {
 void disableManagementFirmware(const DeviceHeadTail* list, const char* toolPath) {
   for (const Device* dev = list != nullptr ? list->head : nullptr; dev != nullptr; dev = dev->next) {
     for (const FirmwareKind& kind : kKinds) {
-      if (dev->*kind.version == kAbsent) continue;
+      if (isExactlyNotAvailable(dev->*kind.version)) continue;
       int raw = runWithProgress(strprintf(kind.opening, dev->szMAC.c_str()),
                                 cmdConfig(toolPath, dev->szMAC, kind.setting));
       int code = convert_return_code(raw);
@@ -50,14 +47,8 @@ void disableManagementFirmware(const DeviceHeadTail* list, const char* toolPath)
 
 // The markers ignore silent mode: the operator of "-nomfw" must see every result.
 void disable_management_firmware_log(int exitCode, const char* label, const char* mac) {
-  if (exitCode != kToolDone && exitCode != kToolDoneAfterReboot) {
-    consoleWrite(kFailedMarker);
-    writetoLog(strprintf(kFailedLine, label, mac), false);
-  } else if (exitCode == kToolDoneAfterReboot) {
-    writetoLog(strprintf(kRebootLine, label, mac), false);
-    consoleWrite(kRebootMarker);
-  } else {
-    writetoLog(strprintf(kPassedLine, label, mac), false);
-    consoleWrite(kPassedMarker);
-  }
+  reportConfigOutcome(exitCode,
+                      {strprintf(kPassedLine, label, mac), strprintf(kRebootLine, label, mac),
+                       strprintf(kFailedLine, label, mac)},
+                      MarkerRule::kAlwaysShown);
 }

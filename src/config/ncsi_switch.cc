@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "config/outcome_report.h"
 #include "exec/command_runner.h"
 #include "exec/tool_commands.h"
 #include "log/text_format.h"
@@ -10,15 +11,11 @@
 
 namespace {
 
-constexpr const char* kAbsent = "NA";
 constexpr const char* kEnableStem = "Enabl";
 constexpr const char* kDisableStem = "Disabl";
 constexpr const char* kEnableSetting = "-mgmt 1";
 constexpr const char* kDisableSetting = "-mgmt 0";
 constexpr const char* kOpening = "%sing management firmware (NCSI) for %s";
-constexpr const char* kFailedMarker = "\t---> failed\n";
-constexpr const char* kRebootMarker = "\t---> successful (reboot required)\n";
-constexpr const char* kPassedMarker = "\t---> successful\n";
 constexpr const char* kPassedLine = "*** Successfully %sed management firmware (NCSI) on device %s ***\n\n";
 constexpr const char* kRebootLine =
     "*** Successfully %sed management firmware (NCSI) on device %s (reboot required) ***\n\n";
@@ -31,20 +28,14 @@ void set_ncsi_firmware(const DeviceHeadTail* list, const char* toolPath, bool en
   const char* stem = enable ? kEnableStem : kDisableStem;
   const char* setting = enable ? kEnableSetting : kDisableSetting;
   for (const Device* dev = list != nullptr ? list->head : nullptr; dev != nullptr; dev = dev->next) {
-    if (dev->szNCSI == kAbsent) continue;
+    if (isExactlyNotAvailable(dev->szNCSI)) continue;
     const char* mac = dev->szMAC.c_str();
     int code = convert_return_code(
         runWithProgress(strprintf(kOpening, stem, mac), cmdConfig(toolPath, dev->szMAC, setting)));
     // The markers ignore silent mode; these modes are interactive.
-    if (code == kToolDone) {
-      writetoLog(strprintf(kPassedLine, stem, mac), false);
-      consoleWrite(kPassedMarker);
-    } else if (code == kToolDoneAfterReboot) {
-      writetoLog(strprintf(kRebootLine, stem, mac), false);
-      consoleWrite(kRebootMarker);
-    } else {
-      consoleWrite(kFailedMarker);
-      writetoLog(strprintf(kFailedLine, stem, mac), false);
-    }
+    reportConfigOutcome(code,
+                        {strprintf(kPassedLine, stem, mac), strprintf(kRebootLine, stem, mac),
+                         strprintf(kFailedLine, stem, mac)},
+                        MarkerRule::kAlwaysShown);
   }
 }

@@ -1,14 +1,12 @@
 // The single place that runs shell command lines, with their logging and skip rule.
 #include "exec/command_runner.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "log/file_checks.h"
 #include "log/text_format.h"
 #include "log/update_log.h"
 
@@ -22,43 +20,13 @@ constexpr int kNoShellCode = 127;
 constexpr int kSignalCodeBase = 128;
 
 ShellRunner g_runner = nullptr;
-std::string g_tmpDir = "/tmp/";
 
 std::string cut(std::string text) {
   if (text.size() > kMessageLimit) text.resize(kMessageLimit);
   return text;
 }
 
-bool writeResponseFile(const char* name, const char* content, const char* failure) {
-  FILE* file = std::fopen(name, "w");
-  if (file == nullptr) {
-    writetoLog(failure, true);
-    return false;
-  }
-  bool ok = std::fputs(content, file) >= 0;
-  ok = std::fclose(file) == 0 && ok;
-  if (!ok) {
-    // A partial answer file would feed the tool a wrong reply in a later run.
-    writetoLog(failure, true);
-    deleteFile(name);
-  }
-  return ok;
-}
-
-}  // namespace
-
-ShellRunner setShellRunner(ShellRunner runner) {
-  ShellRunner previous = g_runner;
-  g_runner = runner;
-  return previous;
-}
-
-int runThroughShell(const char* command) {
-  // The child writes to the same console; our buffered text must come out first.
-  std::fflush(stdout);
-  return std::system(command);
-}
-
+// SYSTEM's messages: the announcement, the return code line, the skip line.
 void displayInfo1A(const char* command) {
   writetoLog(cut(strprintf("\nAbout to execute: \"%s\"\n", command)), false);
 }
@@ -74,6 +42,20 @@ void displayInfo1C(const char* command) {
   std::string message = cut(strprintf("\nSkipping command: \"%s\"\n", command));
   consoleWrite(message + "\n");
   writetoLog(message, false);
+}
+
+}  // namespace
+
+ShellRunner setShellRunner(ShellRunner runner) {
+  ShellRunner previous = g_runner;
+  g_runner = runner;
+  return previous;
+}
+
+int runThroughShell(const char* command) {
+  // The child writes to the same console; our buffered text must come out first.
+  std::fflush(stdout);
+  return std::system(command);
 }
 
 int SYSTEM(const char* command) {
@@ -109,36 +91,3 @@ void deleteFile(const char* path) {
 }
 
 void deleteFile(const std::string& path) { deleteFile(path.c_str()); }
-
-// The marker lives in a world-writable directory: only a plain file that root or we
-// own may switch off image writes, never a link planted by someone else.
-bool is_file_present(const char* name) {
-  std::string path = g_tmpDir + name;
-  if (path.empty()) return false;
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if (st.st_uid != 0 && st.st_uid != geteuid()) return false;
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat opened;
-  bool same = fstat(fd, &opened) == 0 && opened.st_dev == st.st_dev && opened.st_ino == st.st_ino;
-  close(fd);
-  return same;
-}
-
-int file_exists(const char* path) {
-  FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return 0;
-  std::fclose(file);
-  return 1;
-}
-
-void setTmpDirForTesting(const std::string& dirWithSlash) { g_tmpDir = dirWithSlash; }
-
-bool createQuitFile() {
-  return writeResponseFile("q", "q\n", "Error! Cannot create temporary file \"q\".\n");
-}
-
-bool create_yes_response_file() {
-  return writeResponseFile("y", "y\n", "Error! Cannot create temporary file \"y\".\n");
-}

@@ -9,6 +9,7 @@ using ShellRunner = int (*)(const char* command);
 
 // Replaces the shell for tests; nullptr restores the real one. Returns the previous runner.
 ShellRunner setShellRunner(ShellRunner runner);
+// The real shell: flushes standard output first, then system(command).
 int runThroughShell(const char* command);
 
 // Logs the command, runs it (or skips an image write when the marker is present),
@@ -28,19 +29,3 @@ int convert_return_code(int raw);
 // Removes a file of the current directory through the shell, when it exists.
 void deleteFile(const char* path);
 void deleteFile(const std::string& path);
-
-// True when the skip marker "/tmp/" + name is a regular file (not a link)
-// owned by root or by us, and readable.
-bool is_file_present(const char* name);
-// 1 when the path can be opened for reading, else 0.
-int file_exists(const char* path);
-
-// Directory that stands for "/tmp/" in is_file_present; tests point it elsewhere.
-void setTmpDirForTesting(const std::string& dirWithSlash);
-
-bool createQuitFile();            // writes "q\n" to "q"
-bool create_yes_response_file();  // writes "y\n" to "y"
-
-void displayInfo1A(const char* command);
-void displayInfo1B(const char* command, int raw);
-void displayInfo1C(const char* command);

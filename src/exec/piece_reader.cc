@@ -22,16 +22,9 @@ void PieceReader::rewind() {
   if (file_ != nullptr) std::rewind(file_);
 }
 
-std::vector<std::string> splitPieces(const std::string& text, size_t limit) {
+std::vector<std::string> PieceReader::readAll(size_t firstLimit, size_t limit) {
   std::vector<std::string> pieces;
-  if (limit == 0) return pieces;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t lineEnd = text.find('\n', start);
-    size_t end = lineEnd == std::string::npos ? text.size() : lineEnd + 1;
-    if (end - start > limit) end = start + limit;
-    pieces.push_back(text.substr(start, end - start));
-    start = end;
-  }
+  std::string piece;
+  while (next(pieces.empty() ? firstLimit : limit, &piece)) pieces.push_back(piece);
   return pieces;
 }

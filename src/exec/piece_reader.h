@@ -18,11 +18,12 @@ class PieceReader {
   bool isOpen() const { return file_ != nullptr; }
   // False at end of file (piece left empty).
   bool next(size_t limit, std::string* piece);
+  // The pieces from here to the end of the file: the first of at most firstLimit
+  // characters, every later one of at most limit. Empty when the file is not open.
+  std::vector<std::string> readAll(size_t firstLimit, size_t limit);
+  std::vector<std::string> readAll(size_t limit) { return readAll(limit, limit); }
   void rewind();
 
  private:
   FILE* file_;
 };
-
-// Splits text into pieces by the same rule, for parsers fed from strings.
-std::vector<std::string> splitPieces(const std::string& text, size_t limit);

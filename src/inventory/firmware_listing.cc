@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr const char* kNotAvailable = "NA";
 constexpr const char* kUnknownModel = "unknown";
 
 // A listing holding none of these has neither bootcode nor management firmware:
@@ -78,8 +77,7 @@ struct ListingSearch {
   explicit ListingSearch(const Device& device) : device(device) {
     PieceReader reader(device.szMAC);
     readable = reader.isOpen();
-    std::string piece;
-    while (readable && reader.next(kListingPieceLimit, &piece)) pieces.push_back(piece);
+    pieces = reader.readAll(kListingPieceLimit);
   }
   bool find(const char* needle, std::string* line) const {
     return readable ? findPieceContaining(pieces, needle, line) : IsFwTypePresent(&device, needle, line);

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <string>
 
+// The text printf would print, of any length; empty when the format fails.
 std::string strprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string vstrprintf(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 

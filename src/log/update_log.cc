@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "log/file_checks.h"
 #include "log/text_format.h"
 #include "nicflash/globals.h"
 
@@ -62,11 +63,6 @@ bool writeAll(int fd, const char* text, size_t length) {
 }
 
 }  // namespace
-
-bool fileExist(const char* path) {
-  struct stat st;
-  return stat(path, &st) == 0;
-}
 
 void initLogFileAt(const std::string& root) {
   makeLogDirectory(root);

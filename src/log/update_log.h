@@ -18,6 +18,3 @@ void consoleUnlessSilent(const std::string& text);
 
 // Formats with printf rules, then writes the result as a plain message.
 void writetoLogf(bool toConsole, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-// True when the status of `path` can be obtained (any kind of file).
-bool fileExist(const char* path);

@@ -5,36 +5,9 @@
 
 #include <cstdio>
 
+#include "main/run_modes.h"
+
 namespace {
-
-struct OptionRow {
-  const char* text;
-  int mode;
-};
-
-// Tried in this order; the first whole, case-blind match wins.
-constexpr OptionRow kOptions[] = {
-    {"-s", 1},
-    {"-v", 2},
-    {"-?", 3},
-    {"-nomfw", 5},
-    {"-crc", 6},
-    {"-force", 7},
-    {"-f", 7},
-    {"-ncsienable", 9},
-    {"-ncsidisable", 10},
-    {"-iscsicfgupdate", 11},
-    {"-dir", 12},
-    {"-iscsicfgversion", 13},
-    {"-vrncsi", 14},
-};
-
-constexpr int kModeUpdate = 0;
-constexpr int kModeInvalid = 4;
-constexpr int kModeSilentForce = 8;
-
-constexpr const char* kSilentOption = "-s";
-constexpr const char* kForceOption = "-force";
 
 // The usage always names the tool this way, whatever the program file is called.
 constexpr const char* kProgramName = "./nicflash";
@@ -51,22 +24,33 @@ constexpr const char* kUsageOptions[] = {
 
 bool same(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
 
+// The first row whose option matches wins; rows are tried in mode order.
+int oneOptionMode(const char* option) {
+  for (int mode = 0; const RunMode* row = runModeOf(mode); ++mode) {
+    for (const char* text : row->options) {
+      if (text != nullptr && same(option, text)) return row->mode;
+    }
+  }
+  return kModeRefused;
+}
+
+int pairMode(const char* first, const char* second) {
+  for (int mode = 0; const RunMode* row = runModeOf(mode); ++mode) {
+    const char* a = row->pair[0];
+    const char* b = row->pair[1];
+    if (a == nullptr || b == nullptr) continue;
+    if ((same(first, a) && same(second, b)) || (same(first, b) && same(second, a))) return row->mode;
+  }
+  return kModeRefused;
+}
+
 }  // namespace
 
 int processCmdLine(int argc, const char* const* argv) {
   if (argc == 1) return kModeUpdate;
-  if (argc == 2) {
-    for (const OptionRow& row : kOptions) {
-      if (same(argv[1], row.text)) return row.mode;
-    }
-    return kModeInvalid;
-  }
-  if (argc == 3) {
-    bool silentThenForce = same(argv[1], kSilentOption) && same(argv[2], kForceOption);
-    bool forceThenSilent = same(argv[1], kForceOption) && same(argv[2], kSilentOption);
-    return silentThenForce || forceThenSilent ? kModeSilentForce : kModeInvalid;
-  }
-  return kModeInvalid;
+  if (argc == 2) return oneOptionMode(argv[1]);
+  if (argc == 3) return pairMode(argv[1], argv[2]);
+  return kModeRefused;
 }
 
 void displayUsage() {

@@ -12,9 +12,12 @@
 #include "config/ncsi_switch.h"
 #include "config/wol_speed.h"
 #include "exec/command_runner.h"
+#include "exec/response_files.h"
 #include "inventory/reports.h"
 #include "log/update_log.h"
 #include "main/command_line.h"
+#include "main/run_modes.h"
+#include "nicflash/exit_status.h"
 #include "nicflash/globals.h"
 #include "update/check_list.h"
 #include "update/update_sequence.h"
@@ -38,47 +41,6 @@ constexpr const char* kNoDriverInfo =
 constexpr const char* kUpdateComplete =
     "\n\nUpdate complete. The firmware update log has been saved in %s.\n";
 
-constexpr int kModeUsage = 3;
-constexpr int kModeInvalid = 4;
-
-constexpr int kStatusOk = 0;
-constexpr int kStatusFailed = 1;
-constexpr int kStatusNoAdapters = 171;
-constexpr int kStatusAdapterState = 172;
-
-// The run's own choices beside the global flags; only one is set in a run.
-struct RunChoice {
-  bool versionReport = false;
-  bool disableMfw = false;
-  bool crcCheck = false;
-  bool ncsiEnable = false;
-  bool dirReport = false;
-  bool iscsiCfgVersion = false;
-};
-
-RunChoice setModeFlags(int mode) {
-  RunChoice choice;
-  // clang-format off
-  switch (mode) {
-    case 0: bSilent = false; bForce = false; break;
-    case 1: bSilent = true; bForce = false; break;
-    case 2: choice.versionReport = true; break;
-    case 5: choice.disableMfw = true; break;
-    case 6: choice.crcCheck = true; break;
-    case 7: bSilent = false; bForce = true; break;
-    case 8: bSilent = true; bForce = true; break;
-    case 9: bool_set_ncsi = true; choice.ncsiEnable = true; break;
-    case 10: bool_set_ncsi = true; choice.ncsiEnable = false; break;
-    case 11: bSilent = false; bForce = true; bool_iscsi_fix = true; break;
-    case 12: bSilent = false; choice.dirReport = true; break;
-    case 13: bSilent = false; choice.iscsiCfgVersion = true; break;
-    case 14: bSilent = false; bForce = true; break;
-    default: break;
-  }
-  // clang-format on
-  return choice;
-}
-
 void writeBanner() { writetoLogf(true, kBanner, pVer); }
 
 // A missing second list still gets its (empty) table.
@@ -90,9 +52,9 @@ void showVersions(const DeviceHeadTail* list) {
 // Every result but 0 is a failure: 172 keeps its meaning, the rest (1, or an early
 // end such as an unreadable build version) must not close as a completed update.
 int updateResultToStatus(int result) {
-  if (result == 0) return kStatusOk;
-  if (result == kStatusAdapterState) return kStatusAdapterState;
-  return kStatusFailed;
+  if (result == kExitOk) return kExitOk;
+  if (result == kExitAdapterState) return kExitAdapterState;
+  return kExitFailed;
 }
 
 int runUpdate(DeviceHeadTail*& list, std::string& toolPath) {
@@ -108,42 +70,54 @@ int runUpdate(DeviceHeadTail*& list, std::string& toolPath) {
   showVersions(list);
   releaseList(list);
 
-  writetoLogf(true, status == kStatusOk ? kUpdateComplete : kErrorsOccurred, szFwuplog.c_str());
+  writetoLogf(true, status == kExitOk ? kUpdateComplete : kErrorsOccurred, szFwuplog.c_str());
   return status;
+}
+
+// The operation of a non-update run over the completed list; its run status.
+int runReport(const RunMode& row, const DeviceHeadTail* list, const char* toolPath) {
+  switch (row.operation) {
+    case RunOperation::kIscsiCfgVersionReport:
+      display_iscsicfg_versions(list);
+      break;
+    case RunOperation::kDirReport:
+      perform_dir_command(list);
+      break;
+    case RunOperation::kVersionReport:
+      displayFwVersions(list);
+      break;
+    case RunOperation::kDisableMfw:
+      disableManagementFirmware(list, toolPath);
+      break;
+    case RunOperation::kCrcCheck:
+      return perform_crc_check(list, toolPath);
+    case RunOperation::kNcsiSwitch:
+      set_ncsi_firmware(list, toolPath, row.ncsiEnable);
+      break;
+    default:
+      break;
+  }
+  return kExitOk;
 }
 
 // From discovery to the end of the operation. The list is left to the caller when the
 // run stops before an operation.
-int runOperation(const RunChoice& choice, DeviceHeadTail*& list) {
+int runOperation(const RunMode& row, DeviceHeadTail*& list) {
   std::string toolPath;
   list = getDevices(kFamily, toolPath);
   if (list == nullptr) {
     writetoLogf(true, kErrorsOccurred, szFwuplog.c_str());
-    return kStatusNoAdapters;
+    return kExitNoAdapters;
   }
   if (!get_nic_info(list)) {
     writetoLogf(true, kNoDriverInfo, szFwuplog.c_str());
-    return kStatusFailed;
+    return kExitFailed;
   }
   ResetCheckList();
   RefineTheList(list);
 
-  int status = kStatusOk;
-  if (choice.iscsiCfgVersion) {
-    display_iscsicfg_versions(list);
-  } else if (choice.dirReport) {
-    perform_dir_command(list);
-  } else if (choice.versionReport) {
-    displayFwVersions(list);
-  } else if (choice.disableMfw) {
-    disableManagementFirmware(list, toolPath.c_str());
-  } else if (choice.crcCheck) {
-    status = perform_crc_check(list, toolPath.c_str());
-  } else if (bool_set_ncsi) {
-    set_ncsi_firmware(list, toolPath.c_str(), choice.ncsiEnable);
-  } else {
-    return runUpdate(list, toolPath);
-  }
+  if (row.operation == RunOperation::kUpdate) return runUpdate(list, toolPath);
+  int status = runReport(row, list, toolPath.c_str());
   releaseList(list);
   return status;
 }
@@ -155,30 +129,30 @@ int runNicflash(int argc, const char* const* argv) { return runNicflashWithLogRo
 int runNicflashWithLogRoot(const std::string& logRoot, int argc, const char* const* argv) {
   // Started before anything else, so that every run leaves a log.
   initLogFileAt(logRoot);
-  int mode = processCmdLine(argc, argv);
-  if (mode == kModeUsage) {
+  const RunMode& row = *runModeOf(processCmdLine(argc, argv));
+  if (row.operation == RunOperation::kUsage) {
     displayUsage();
-    return kStatusOk;
+    return kExitOk;
   }
-  if (mode == kModeInvalid) {
+  if (row.operation == RunOperation::kRefused) {
     writeBanner();
     writetoLog(kIncorrectUsage, true);
-    return kStatusFailed;
+    return kExitFailed;
   }
-  RunChoice choice = setModeFlags(mode);
+  applyRunFlags(row);
   writeBanner();
 
   if (fix_max_if_duplicate() == 1) {
     writetoLog(kRebootFrame, true);
     writetoLog(kDuplicateMacs, true);
     writetoLog(kRebootFrame, true);
-    return kStatusFailed;
+    return kExitFailed;
   }
   writetoLog(kNoDuplicateMacs, true);
 
-  if (!createQuitFile()) return kStatusFailed;
+  if (!createQuitFile()) return kExitFailed;
   DeviceHeadTail* list = nullptr;
-  int status = runOperation(choice, list);
+  int status = runOperation(row, list);
   deleteFile("q");
   releaseList(list);
   return status;

@@ -9,6 +9,7 @@
 #include "exec/command_runner.h"
 #include "exec/tool_commands.h"
 #include "inventory/firmware_listing.h"
+#include "log/file_checks.h"
 #include "log/text_format.h"
 #include "log/update_log.h"
 #include "nicflash/adapter_ids.h"

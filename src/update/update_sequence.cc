@@ -4,20 +4,19 @@
 #include <strings.h>
 
 #include <cstdint>
-#include <new>
 #include <optional>
 #include <string>
 
-#include "adapters/device_list.h"
+#include "adapters/eligibility.h"
 #include "config/crc_check.h"
 #include "exec/command_runner.h"
 #include "exec/tool_commands.h"
 #include "log/text_format.h"
 #include "log/update_log.h"
+#include "nicflash/exit_status.h"
 #include "nicflash/globals.h"
 #include "update/build_stamp.h"
 #include "update/check_list.h"
-#include "update/eligibility.h"
 #include "update/image_update.h"
 #include "update/vendor_vpd.h"
 
@@ -25,14 +24,7 @@ namespace {
 
 constexpr const char* kOpening = "\nUpdating Korvane %s adapters.\n";
 constexpr const char* kDriverVersion = "\nThe device driver version for %s is %s.\n";
-constexpr const char* kListFailed = "Error! Unable to build %s device list.\n";
-constexpr const char* kAbsent = "NA";
 constexpr const char* kIbType = "ib";
-
-constexpr int kStatusOk = 0;
-constexpr int kStatusFailed = 1;
-constexpr int kStatusNotEligible = 172;
-constexpr int kStatusNoBuildVersion = -1;
 
 struct IneligibleRow {
   const char* console;
@@ -42,20 +34,20 @@ struct IneligibleRow {
 
 constexpr IneligibleRow kDownlevelDriver = {"Updating %s failed, downlevel driver\t---> Update failed\n",
                                             "\n\n!!! Error updating firmware on %s, downlevel driver !!!\n\n",
-                                            kStatusNotEligible};
+                                            kExitAdapterState};
 constexpr IneligibleRow kAdapterDown = {"Updating %s failed, adapter is down\t---> Update failed\n",
                                         "!!! Error updating firmware on %s, adapter is down !!!\n",
-                                        kStatusNotEligible};
+                                        kExitAdapterState};
 constexpr IneligibleRow kFirmwareTooOld = {
     "Updating %s requires the DOS tool\t---> Update failed\n",
     "\n\n!!! Error updating firmware on %s because the installed firmware is too far downlevel. "
     "You must use the DOS bootable version of this firmware update tool to update this device. !!!\n\n",
-    kStatusNotEligible};
+    kExitAdapterState};
 constexpr IneligibleRow kFirmwareCorrupted = {
     "Updating %s failed, firmware corrupted\t---> Update failed\n",
     "!!! Error updating firmware on %s because the installed firmware is corrupted. "
     "Contact Veskor support. !!!\n",
-    kStatusFailed};
+    kExitFailed};
 
 struct ImageStep {
   std::string Device::*version;
@@ -78,8 +70,6 @@ constexpr IscsiCfgRemoval kIscsiCfgRemovals[] = {
     {"isb_cfg", "*** iscsi cfg removed successfully ***\n", "*** iscsi cfg removal failed ***\n"},
     {"isb_cfg2", "*** iscsi cfg2 removed successfully ***\n", "*** iscsi cfg2 removal failed ***\n"},
 };
-
-bool isAbsent(const std::string& version) { return strcasecmp(version.c_str(), kAbsent) == 0; }
 
 // The row for the first non-zero answer, driver before firmware; null when eligible.
 const IneligibleRow* ineligibleRow(int driverAnswer, int firmwareAnswer) {
@@ -108,31 +98,16 @@ void removeIscsiConfigurations(const Device* dev, const char* toolPath) {
 // Sets the run status to 1 for each image that fails; later images are still tried.
 void updateImages(Device* dev, const char* toolPath, int& status) {
   for (const ImageStep& step : kImageSteps) {
-    if (isAbsent(dev->*step.version)) continue;
+    if (isNotAvailable(dev->*step.version)) continue;
     if (bool_iscsi_fix && strcasecmp(step.type, kIbType) == 0) removeIscsiConfigurations(dev, toolPath);
-    if (!updateFirmware(dev, step.type, toolPath)) status = kStatusFailed;
+    if (!updateFirmware(dev, step.type, toolPath)) status = kExitFailed;
   }
-}
-
-// The check runs on a fresh record so that it never deletes the adapter's listing file.
-bool crcCheckAdapter(const Device* dev, const char* toolPath) {
-  DeviceHeadTail* crcList = new (std::nothrow) DeviceHeadTail;
-  if (crcList == nullptr) return false;
-  addDevicetoList(crcList, dev->szDID.c_str(), dev->szMAC.c_str(), kNoBus);
-  if (crcList->head == nullptr) {
-    freeListKeepFiles(crcList);
-    return false;
-  }
-  crcList->head->szDriverVer = dev->szDriverVer;
-  perform_crc_check(crcList, toolPath);
-  freeListKeepFiles(crcList);
-  return true;
 }
 
 }  // namespace
 
 int updateDevices(DeviceHeadTail* list, const char* toolPath, const char* family) {
-  int status = kStatusOk;
+  int status = kExitOk;
   writetoLog(strprintf(kOpening, family), true);
   for (Device* dev = list != nullptr ? list->head : nullptr; dev != nullptr; dev = dev->next) {
     if (IsUpdatedBefore(static_cast<int32_t>(dev->busNo))) continue;
@@ -143,9 +118,9 @@ int updateDevices(DeviceHeadTail* list, const char* toolPath, const char* family
     if (hasVendorVpdModel(dev)) correctVendorVpdData(dev, toolPath);
 
     std::optional<std::string> buildVersion = getBuildVer();
-    if (!buildVersion) return kStatusNoBuildVersion;
+    if (!buildVersion) return kUpdateEndedEarly;
     showBuildVersion(*buildVersion);
-    if (memorizeVPDVOForAdapter(dev, toolPath) != 0) return kStatusFailed;
+    if (memorizeVPDVOForAdapter(dev, toolPath) != 0) return kExitFailed;
     writeBuildStamp(dev, toolPath, *buildVersion);
 
     if (const IneligibleRow* row = ineligibleRow(driverAnswer, firmwareAnswer)) {
@@ -156,11 +131,8 @@ int updateDevices(DeviceHeadTail* list, const char* toolPath, const char* family
     }
 
     // Once the run has failed, every later adapter gets the check and its bus stays open.
-    if (status != kStatusOk) {
-      if (!crcCheckAdapter(dev, toolPath)) {
-        writetoLog(strprintf(kListFailed, family), true);
-        return status;
-      }
+    if (status != kExitOk) {
+      crcCheckAdapter(dev, toolPath);
     } else {
       UpdateCheckList(static_cast<int32_t>(dev->busNo));
     }

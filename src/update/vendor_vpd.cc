@@ -82,17 +82,6 @@ bool ruleApplies(const Device* dev, int rule) {
 
 std::string showFileName(int rule) { return strprintf("YB_Data%d.log", rule); }
 
-// Reads the show file with the rule's limits; false when it cannot be opened.
-bool readYbPieces(const std::string& path, const YbRule& rule, std::vector<std::string>* pieces) {
-  PieceReader reader(path);
-  if (!reader.isOpen()) return false;
-  std::string piece;
-  while (reader.next(pieces->empty() ? rule.firstPieceLimit : rule.laterPieceLimit, &piece)) {
-    pieces->push_back(piece);
-  }
-  return true;
-}
-
 // Console whatever the silent mode, then the log.
 void reportAlways(const std::string& message) {
   consoleWrite(message);
@@ -145,7 +134,7 @@ void applyRule(const Device* dev, const char* toolPath, int number) {
   if (rule.endsOnShowFailure && raw != 0) return;
 
   std::vector<std::string> pieces;
-  if (!readYbPieces(showFile, rule, &pieces)) return;
+  if (!readYbPieces(showFile, number, &pieces)) return;
   checkShowOutput(dev, toolPath, number, rule, pieces);
 }
 
@@ -181,17 +170,14 @@ YbScan scanYbPieces(const std::vector<std::string>& pieces, size_t from, int rul
   return scan;
 }
 
-std::vector<std::string> splitYbPieces(const std::string& text, int rule) {
-  std::vector<std::string> pieces;
+bool readYbPieces(const std::string& path, int rule, std::vector<std::string>* pieces) {
+  pieces->clear();
   const YbRule* row = ruleOf(rule);
-  if (row == nullptr || text.empty()) return pieces;
-  size_t lineEnd = text.find('\n');
-  size_t firstSize = lineEnd == std::string::npos ? text.size() : lineEnd + 1;
-  if (firstSize > row->firstPieceLimit) firstSize = row->firstPieceLimit;
-  pieces.push_back(text.substr(0, firstSize));
-  std::vector<std::string> rest = splitPieces(text.substr(firstSize), row->laterPieceLimit);
-  pieces.insert(pieces.end(), rest.begin(), rest.end());
-  return pieces;
+  if (row == nullptr) return false;
+  PieceReader reader(path);
+  if (!reader.isOpen()) return false;
+  *pieces = reader.readAll(row->firstPieceLimit, row->laterPieceLimit);
+  return true;
 }
 
 const char* ybExpectedText(int rule) {

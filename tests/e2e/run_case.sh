@@ -5,7 +5,8 @@
 #
 #   run_case.sh <case_dir> <nicflash> <vtrflsh2> <simlibdir> <workroot>
 #
-# Case files (all optional unless said): args (one argument per line), machine.txt,
+# Case files (all optional unless said): args (one argument per line), machine.txt or
+# machine (the name of a description in tests/e2e/machines/ that several cases share),
 # package/ (copied into the package directory), options (words: no-tool, no-library),
 # setup.sh (run by bash in the namespace, in the package directory, before the tool),
 # expected_status (required), expected_stdout, expected_stderr, expected_log (the only
@@ -67,6 +68,9 @@ mkdir -p "$pkg"
 if [ -d "$case_dir/package" ]; then cp -a "$case_dir/package/." "$pkg/"; fi
 if ! has_option no-tool; then cp "$tool" "$pkg/vtrflsh2"; fi
 if [ -f "$case_dir/machine.txt" ]; then cp "$case_dir/machine.txt" "$work/machine.txt"; fi
+if [ -f "$case_dir/machine" ]; then
+  cp "$(dirname "$case_dir")/../machines/$(cat "$case_dir/machine").txt" "$work/machine.txt"
+fi
 lib_for_run="$libdir"
 if has_option no-library; then lib_for_run=""; fi
 

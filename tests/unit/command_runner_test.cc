@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include "exec/response_files.h"
+#include "log/file_checks.h"
 #include "nicflash/globals.h"
 #include "test_support.h"
 

@@ -1,6 +1,7 @@
 // Management firmware disable, NCSI switch and the wake-on-LAN link speed setting.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,10 @@
 namespace {
 
 using testsupport::ConsoleCapture;
+using testsupport::exitStatus;
+using testsupport::RowScope;
 using testsupport::runnerConsole;
 using testsupport::runnerLog;
-using testsupport::exitStatus;
 using testsupport::ScopedTestDir;
 using testsupport::ScriptedShell;
 
@@ -52,8 +54,17 @@ class ConfigTest : public ::testing::Test {
     list_ = new DeviceHeadTail;
   }
 
+  // Starts a table row: an empty list, then a fresh directory, the scripted shell and
+  // the console captured, all ended by the next row or the end of the test.
+  RowScope& startRow(ScriptedShell::Reply reply = nullptr) {
+    row_.reset();
+    resetList();
+    return row_.emplace(std::move(reply));
+  }
+
   ScopedTestDir dir_;
   DeviceHeadTail* list_ = new DeviceHeadTail;
+  std::optional<RowScope> row_;
 };
 
 // ---- management firmware disable ----
@@ -69,25 +80,24 @@ TEST_F(ConfigTest, MfwDisableRunsOneCommandPerFirmwarePresent) {
       {"1.2.3", "NA", "4.5.6", {"-ipmi 0", "-mgmt 0"}},
       {"1.2.3", "2.0.1", "4.5.6", {"-ipmi 0", "-ump 0", "-mgmt 0"}},
       {"NA", "2.0.1", "NA", {"-ump 0"}},
+      // Only "NA" itself is absent here: a field in another case is switched off too.
+      {"na", "NA", "Na", {"-ipmi 0", "-mgmt 0"}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.ipmi) + "/" + row.ump + "/" + row.ncsi);
-    ScopedTestDir fresh;
-    resetList();
+    RowScope& scope = startRow();
     Device& dev = addAdapter(kMac);
     dev.szIPMI = row.ipmi;
     dev.szUMP = row.ump;
     dev.szNCSI = row.ncsi;
-    ScriptedShell shell;
-    ConsoleCapture cap;
     disableManagementFirmware(list_, "./vtrflsh2");
-    std::string console = cap.take();
+    std::string console = scope.console.take();
     std::vector<std::string> expected;
     for (const char* setting : row.settings) expected.push_back(cfgCmd(kMac, setting));
-    EXPECT_EQ(shell.commands(), expected);
+    EXPECT_EQ(scope.shell.commands(), expected);
     if (row.settings.empty()) {
       EXPECT_EQ(console, "");
-      EXPECT_EQ(fresh.log(), "");
+      EXPECT_EQ(scope.dir.log(), "");
     }
   }
 }
@@ -112,16 +122,13 @@ TEST_F(ConfigTest, MfwDisableResultLinesPerExitCode) {
   for (const auto& row : rows) {
     for (bool silent : {false, true}) {
       SCOPED_TRACE(std::to_string(row.code) + (silent ? " silent" : ""));
-      ScopedTestDir fresh;
+      RowScope& scope = startRow([&](const std::string&) { return exitStatus(row.code); });
       bSilent = silent;
-      resetList();
       addAdapter(kMac).szUMP = "2.0.1";
-      ScriptedShell shell([&](const std::string&) { return exitStatus(row.code); });
-      ConsoleCapture cap;
       disableManagementFirmware(list_, "./vtrflsh2");
-      std::string console = cap.take();
+      std::string console = scope.console.take();
       const std::string cmd = cfgCmd(kMac, "-ump 0");
-      EXPECT_EQ(fresh.log(),
+      EXPECT_EQ(scope.dir.log(),
                 "Disabling management firmware (UMP) for 00101801A0B0"
                 "\n" +
                     runnerLog(cmd, row.code) + row.line);
@@ -190,17 +197,14 @@ TEST_F(ConfigTest, NcsiSwitchTextsPerDirectionAndExitCode) {
     for (bool silent : {false, true}) {
       SCOPED_TRACE(std::string(row.setting) + " exit " + std::to_string(row.code) +
                    (silent ? " silent" : ""));
-      ScopedTestDir fresh;
+      RowScope& scope = startRow([&](const std::string&) { return exitStatus(row.code); });
       bSilent = silent;
-      resetList();
       addAdapter(kMac).szNCSI = "1.4.2";
-      ScriptedShell shell([&](const std::string&) { return exitStatus(row.code); });
-      ConsoleCapture cap;
       set_ncsi_firmware(list_, "./vtrflsh2", row.enable);
-      std::string console = cap.take();
+      std::string console = scope.console.take();
       const std::string cmd = cfgCmd(kMac, row.setting);
-      EXPECT_EQ(shell.commands(), std::vector<std::string>{cmd});
-      EXPECT_EQ(fresh.log(), std::string(row.opening) + "\n" + runnerLog(cmd, row.code) + row.line);
+      EXPECT_EQ(scope.shell.commands(), std::vector<std::string>{cmd});
+      EXPECT_EQ(scope.dir.log(), std::string(row.opening) + "\n" + runnerLog(cmd, row.code) + row.line);
       EXPECT_EQ(console, std::string(silent ? "" : row.opening) + runnerConsole(cmd, row.code) + row.marker);
     }
   }
@@ -209,6 +213,7 @@ TEST_F(ConfigTest, NcsiSwitchTextsPerDirectionAndExitCode) {
 TEST_F(ConfigTest, NcsiSwitchPassesOverAdaptersWithoutNcsi) {
   addAdapter("00101801A0B0");
   addAdapter("00101801A0B1").szNCSI = "1.4.2";
+  addAdapter("00101801A0B2").szNCSI = "na";  // compared exactly: switched like any version
   for (bool enable : {true, false}) {
     SCOPED_TRACE(enable);
     ScopedTestDir fresh;
@@ -216,8 +221,9 @@ TEST_F(ConfigTest, NcsiSwitchPassesOverAdaptersWithoutNcsi) {
     ConsoleCapture cap;
     set_ncsi_firmware(list_, "./vtrflsh2", enable);
     cap.take();
+    const char* setting = enable ? "-mgmt 1" : "-mgmt 0";
     EXPECT_EQ(shell.commands(),
-              std::vector<std::string>{cfgCmd("00101801A0B1", enable ? "-mgmt 1" : "-mgmt 0")});
+              (std::vector<std::string>{cfgCmd("00101801A0B1", setting), cfgCmd("00101801A0B2", setting)}));
     EXPECT_EQ(fresh.log().find("00101801A0B0"), std::string::npos);
   }
   resetList();
@@ -246,23 +252,20 @@ TEST_F(ConfigTest, WolSettingOnlyForTheModel) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
-    ScopedTestDir fresh;
-    resetList();
+    RowScope& scope = startRow();
     Device& dev = addWolAdapter(kMac);
     dev.did = row.did;
     dev.vid = row.vid;
     dev.svid = row.svid;
     dev.ssid = row.ssid;
-    ScriptedShell shell;
-    ConsoleCapture cap;
     set_mfw_wol_link_speed_to_1g(list_, "./vtrflsh2");
-    std::string console = cap.take();
+    std::string console = scope.console.take();
     if (row.qualifies) {
-      EXPECT_EQ(shell.commands(), std::vector<std::string>{cfgCmd(kMac, "-mfw_wol_speed 5")});
+      EXPECT_EQ(scope.shell.commands(), std::vector<std::string>{cfgCmd(kMac, "-mfw_wol_speed 5")});
     } else {
-      EXPECT_TRUE(shell.commands().empty());
+      EXPECT_TRUE(scope.shell.commands().empty());
       EXPECT_EQ(console, "");
-      EXPECT_EQ(fresh.log(), "");
+      EXPECT_EQ(scope.dir.log(), "");
     }
   }
 }
@@ -290,16 +293,13 @@ TEST_F(ConfigTest, WolResultLinesPerExitCodeAndSilentMode) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::to_string(row.code) + (row.silent ? " silent" : ""));
-    ScopedTestDir fresh;
+    RowScope& scope = startRow([&](const std::string&) { return exitStatus(row.code); });
     bSilent = row.silent;
-    resetList();
     addWolAdapter(kMac);
-    ScriptedShell shell([&](const std::string&) { return exitStatus(row.code); });
-    ConsoleCapture cap;
     set_mfw_wol_link_speed_to_1g(list_, "./vtrflsh2");
-    std::string console = cap.take();
+    std::string console = scope.console.take();
     const std::string cmd = cfgCmd(kMac, "-mfw_wol_speed 5");
-    EXPECT_EQ(fresh.log(),
+    EXPECT_EQ(scope.dir.log(),
               "Applying configuration update for device 00101801A0B0"
               "\n" +
                   runnerLog(cmd, row.code) + row.line);
@@ -324,18 +324,15 @@ TEST_F(ConfigTest, WolDriverGateRunsNoCommand) {
   for (const auto& row : rows) {
     for (bool silent : {false, true}) {
       SCOPED_TRACE(std::string(row.driver) + (silent ? " silent" : ""));
-      ScopedTestDir fresh;
+      RowScope& scope = startRow();
       bSilent = silent;
-      resetList();
       Device& dev = addWolAdapter(kMac);
       dev.szDID = row.didText;
       dev.szDriverVer = row.driver;
-      ScriptedShell shell;
-      ConsoleCapture cap;
       set_mfw_wol_link_speed_to_1g(list_, "./vtrflsh2");
-      EXPECT_EQ(cap.take(), silent ? "" : row.console);
-      EXPECT_TRUE(shell.commands().empty());
-      EXPECT_EQ(fresh.log(), row.log);
+      EXPECT_EQ(scope.console.take(), silent ? "" : row.console);
+      EXPECT_TRUE(scope.shell.commands().empty());
+      EXPECT_EQ(scope.dir.log(), row.log);
     }
   }
 }

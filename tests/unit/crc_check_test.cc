@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "adapters/device_list.h"
@@ -15,9 +16,10 @@
 namespace {
 
 using testsupport::ConsoleCapture;
+using testsupport::exitStatus;
+using testsupport::RowScope;
 using testsupport::runnerConsole;
 using testsupport::runnerLog;
-using testsupport::exitStatus;
 using testsupport::ScopedTestDir;
 using testsupport::ScriptedShell;
 
@@ -51,22 +53,30 @@ class CrcCheckTest : public ::testing::Test {
     return std::string("./vtrflsh2 ") + mac + " crc <y >>" + szFwuplog;
   }
 
+  // Starts a table row: an empty list, then a fresh directory, the scripted tool of
+  // tool(crcRaw) and the console captured, all ended by the next row or the test's end.
+  RowScope& startRow(int crcRaw) {
+    row_.reset();
+    freeListKeepFiles(list_);
+    list_ = new DeviceHeadTail;
+    return row_.emplace(tool(crcRaw));
+  }
+
   ScopedTestDir dir_;
   DeviceHeadTail* list_ = new DeviceHeadTail;
   std::string yContent_;
+  std::optional<RowScope> row_;
 };
 
 TEST_F(CrcCheckTest, NoAdaptersStillWritesAndRemovesTheResponseFile) {
   for (bool nullList : {true, false}) {
     SCOPED_TRACE(nullList ? "null list" : "empty list");
-    ScopedTestDir fresh;
-    ScriptedShell shell(tool(0));
-    ConsoleCapture cap;
+    RowScope& scope = startRow(0);
     EXPECT_EQ(perform_crc_check(nullList ? nullptr : list_, "./vtrflsh2"), 0);
-    std::string console = cap.take();
-    EXPECT_EQ(shell.commands(), std::vector<std::string>{"rm y"});
+    std::string console = scope.console.take();
+    EXPECT_EQ(scope.shell.commands(), std::vector<std::string>{"rm y"});
     EXPECT_FALSE(testsupport::exists("y"));
-    EXPECT_EQ(fresh.log(),
+    EXPECT_EQ(scope.dir.log(),
               "\nNow starting a CRC check for each Korvane Ethernet adapter.\n"
               "\nCRC check complete.\n" +
                   runnerLog("rm y", 0));
@@ -91,17 +101,13 @@ TEST_F(CrcCheckTest, RawStatusDecidesPassOrFail) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.raw);
-    ScopedTestDir fresh;
-    freeListKeepFiles(list_);
-    list_ = new DeviceHeadTail;
+    RowScope& scope = startRow(row.raw);
     addAdapter("7A20", kMac, "2.1.0");
-    ScriptedShell shell(tool(row.raw));
-    ConsoleCapture cap;
     EXPECT_EQ(perform_crc_check(list_, "./vtrflsh2"), row.passed ? 0 : 1);
-    std::string console = cap.take();
+    std::string console = scope.console.take();
     EXPECT_EQ(yContent_, "y\n");
     EXPECT_FALSE(testsupport::exists("y"));
-    EXPECT_EQ(shell.commands(), (std::vector<std::string>{crcCmd(kMac), "rm y"}));
+    EXPECT_EQ(scope.shell.commands(), (std::vector<std::string>{crcCmd(kMac), "rm y"}));
 
     // The tool's report, then the directory information, then the result line.
     std::string expectedLog =
@@ -120,7 +126,7 @@ TEST_F(CrcCheckTest, RawStatusDecidesPassOrFail) {
     expectedLog += row.passed ? "*** Successfully completed CRC check on device 00101801A0B0 ***\n\n"
                               : " !!! Error performing CRC check on device 00101801A0B0 !!!\n\n";
     expectedLog += "\nCRC check complete.\n" + runnerLog("rm y", 0);
-    EXPECT_EQ(fresh.log(), expectedLog);
+    EXPECT_EQ(scope.dir.log(), expectedLog);
 
     std::string expectedConsole =
         "\nNow starting a CRC check for each Korvane Ethernet adapter.\n"
@@ -148,17 +154,14 @@ TEST_F(CrcCheckTest, DriverGateRunsNoCommand) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.driver);
-    ScopedTestDir fresh;
-    freeListKeepFiles(list_);
-    list_ = new DeviceHeadTail;
+    RowScope& scope = startRow(0);
     addAdapter(row.did, kMac, row.driver);
-    ScriptedShell shell(tool(0));
-    ConsoleCapture cap;
     EXPECT_EQ(perform_crc_check(list_, "./vtrflsh2"), 1);
-    std::string console = cap.take();
-    EXPECT_EQ(shell.commands(), std::vector<std::string>{"rm y"});
-    EXPECT_EQ(fresh.log(), std::string("\nNow starting a CRC check for each Korvane Ethernet adapter.\n") +
-                               row.log + "\nCRC check complete.\n" + runnerLog("rm y", 0));
+    std::string console = scope.console.take();
+    EXPECT_EQ(scope.shell.commands(), std::vector<std::string>{"rm y"});
+    EXPECT_EQ(scope.dir.log(),
+              std::string("\nNow starting a CRC check for each Korvane Ethernet adapter.\n") + row.log +
+                  "\nCRC check complete.\n" + runnerLog("rm y", 0));
     EXPECT_EQ(console, std::string("\nNow starting a CRC check for each Korvane Ethernet adapter.\n") +
                            row.console + "\nCRC check complete.\n" + runnerConsole("rm y", 0));
   }
@@ -199,6 +202,19 @@ TEST_F(CrcCheckTest, EveryAdapterIsCheckedAndOneFailureFailsTheCall) {
   EXPECT_NE(log.find(" !!! Error performing CRC check on device 00101801A0B0 !!!\n\n"), std::string::npos);
   EXPECT_NE(log.find("*** Successfully completed CRC check on device 00101801A0B1 ***\n\n"),
             std::string::npos);
+}
+
+// The update sequence checks the adapter it has just processed, never the ones after it.
+TEST_F(CrcCheckTest, OneAdapterCheckLeavesTheRestOfTheListAndTheListingFile) {
+  addAdapter("7A20", "00101801A0B0", "2.1.0");
+  addAdapter("7A20", "00101801A0B1", "2.1.0");
+  ScriptedShell shell(tool(exitStatus(2)));
+  ConsoleCapture cap;
+  EXPECT_EQ(crcCheckAdapter(list_->head, "./vtrflsh2"), 1);
+  cap.take();
+  EXPECT_EQ(shell.commands(), (std::vector<std::string>{crcCmd("00101801A0B0"), "rm y"}));
+  EXPECT_TRUE(testsupport::exists("00101801A0B0"));
+  EXPECT_EQ(dir_.log().find("00101801A0B1"), std::string::npos);
 }
 
 TEST_F(CrcCheckTest, UnwritableResponseFileStopsBeforeAnything) {

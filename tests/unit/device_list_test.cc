@@ -97,8 +97,7 @@ TEST(DeviceListTest, ReleaseListFreesRecordAndFiles) {
   EXPECT_EQ("rm 001018000001", shell.commands()[0]);
 }
 
-// The CRC check's one-record list shares its record's MAC with the discovered list,
-// whose listing file must survive.
+// A list that does not own its records' listing files frees them without touching any.
 TEST(DeviceListTest, FreeListKeepFilesLeavesListingFiles) {
   ScopedTestDir dir;
   ScriptedShell shell;

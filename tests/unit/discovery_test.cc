@@ -11,6 +11,7 @@
 #include "adapters/device_list.h"
 #include "exec/command_runner.h"
 #include "exec/piece_reader.h"
+#include "exec/response_files.h"
 #include "nicflash/globals.h"
 #include "test_support.h"
 
@@ -25,7 +26,7 @@ using Adapters = std::vector<std::pair<std::string, std::string>>;  // device ID
 
 Adapters parse(const std::string& listing) {
   Adapters out;
-  for (const ListedAdapter& a : parseAdapterListing(splitPieces(listing, 254)))
+  for (const ListedAdapter& a : parseAdapterListing(testsupport::piecesOf(listing, 254)))
     out.emplace_back(a.did, a.mac);
   return out;
 }

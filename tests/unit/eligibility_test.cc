@@ -1,5 +1,5 @@
 // Driver and firmware eligibility, and the driver version ordering behind it.
-#include "update/eligibility.h"
+#include "adapters/eligibility.h"
 
 #include <gtest/gtest.h>
 

@@ -301,7 +301,7 @@ TEST(IsFwTypePresentTest, UnreadableListingIsReportedAndFindsNothing) {
 }
 
 TEST(FindPieceContainingTest, SameSearchOverPieces) {
-  const std::vector<std::string> pieces = splitPieces(" 0  BC1  v7.0.0\n 1  bc1  v7.12.3\n", 254);
+  const std::vector<std::string> pieces = testsupport::piecesOf(" 0  BC1  v7.0.0\n 1  bc1  v7.12.3\n", 254);
   std::string line = "untouched";
   EXPECT_TRUE(findPieceContaining(pieces, " bc1 ", &line));
   EXPECT_EQ(line, " 1  bc1  v7.12.3\n");

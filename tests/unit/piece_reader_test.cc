@@ -1,4 +1,4 @@
-// Reading tool output in bounded pieces, from files and from strings.
+// Reading tool output files in bounded pieces.
 #include "exec/piece_reader.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +21,11 @@ TEST(PieceReader, LongLinesArriveAsSeveralPieces) {
   EXPECT_EQ(pieces[1], std::string(254, 'x'));
   EXPECT_EQ(pieces[2], std::string(46, 'x') + "\n");
   EXPECT_EQ(pieces[3], "last");
-  EXPECT_EQ(splitPieces("short\n" + line300 + "\nlast", 254), pieces);
+  reader.rewind();
+  EXPECT_EQ(reader.readAll(254), pieces);
+  reader.rewind();
+  EXPECT_EQ(reader.readAll(3, 254), (std::vector<std::string>{"sho", "rt\n", std::string(254, 'x'),
+                                                               std::string(46, 'x') + "\n", "last"}));
 
   reader.rewind();
   ASSERT_TRUE(reader.next(3, &piece));
@@ -39,8 +43,8 @@ TEST(PieceReader, MissingFileIsNotOpen) {
 
 TEST(PieceReader, ExactlyFullPieceEndsBeforeTheLineEnd) {
   // A line of exactly the limit leaves its line end as a piece of its own.
-  EXPECT_EQ(splitPieces("abc\nd", 3), (std::vector<std::string>{"abc", "\n", "d"}));
-  EXPECT_TRUE(splitPieces("", 254).empty());
+  EXPECT_EQ(testsupport::piecesOf("abc\nd", 3), (std::vector<std::string>{"abc", "\n", "d"}));
+  EXPECT_TRUE(testsupport::piecesOf("", 254).empty());
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <stdexcept>
 
 #include "exec/command_runner.h"
+#include "exec/piece_reader.h"
+#include "log/file_checks.h"
 #include "nicflash/globals.h"
 
 namespace testsupport {
@@ -48,6 +50,20 @@ std::string testTmpRoot() {
   return dir;
 }
 
+}  // namespace
+
+std::vector<std::string> piecesOf(const std::string& text, size_t limit) {
+  std::string file = testTmpRoot() + "/pieces-XXXXXX";
+  int fd = mkstemp(file.data());
+  if (fd < 0) throw std::runtime_error("mkstemp failed");
+  close(fd);
+  writeFile(file, text);
+  std::vector<std::string> pieces = PieceReader(file).readAll(limit);
+  std::remove(file.c_str());
+  return pieces;
+}
+
+namespace {
 void resetFlags() {
   bSilent = false;
   bForce = false;
@@ -60,20 +76,25 @@ ScopedTestDir::ScopedTestDir() {
   std::string pattern = testTmpRoot() + "/t-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   dir_ = pattern;
-  previous_ = std::filesystem::current_path().string();
+  previousDir_ = std::filesystem::current_path().string();
+  previousLog_ = szFwuplog;
+  previousFlags_ = {bSilent, bForce, bool_iscsi_fix, bool_set_ncsi};
   std::filesystem::current_path(dir_);
   szFwuplog = dir_ + "/test.log";
-  setTmpDirForTesting(dir_ + "/tmp/");
+  previousTmpDir_ = setTmpDirForTesting(dir_ + "/tmp/");
   resetFlags();
 }
 
 ScopedTestDir::~ScopedTestDir() {
-  std::filesystem::current_path(previous_);
+  std::filesystem::current_path(previousDir_);
   std::error_code ignored;
   std::filesystem::remove_all(dir_, ignored);
-  szFwuplog = "korvfwup.log";
-  setTmpDirForTesting("/tmp/");
-  resetFlags();
+  szFwuplog = previousLog_;
+  setTmpDirForTesting(previousTmpDir_);
+  bSilent = previousFlags_.silent;
+  bForce = previousFlags_.force;
+  bool_iscsi_fix = previousFlags_.iscsiFix;
+  bool_set_ncsi = previousFlags_.setNcsi;
 }
 
 std::string ScopedTestDir::log() const { return readFile(szFwuplog); }

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "nicflash/device.h"
@@ -15,18 +16,31 @@ std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
 bool exists(const std::string& path);
 
+// The pieces PieceReader gives for a file holding text (written beside the scratch
+// directories and removed again), for parsers that take pieces.
+std::vector<std::string> piecesOf(const std::string& text, size_t limit);
+
 // Makes a fresh directory under $NICFLASH_TEST_TMP (never /tmp), changes into it,
-// points szFwuplog at "test.log" inside it and resets every run flag. On destruction
-// goes back and removes the directory.
+// points szFwuplog at "test.log" and the skip marker's "/tmp/" at "tmp/" inside it, and
+// clears every run flag. On destruction removes the directory and puts back what it found
+// (directory, log path, marker directory, flags), so one may live inside another.
 class ScopedTestDir {
  public:
   ScopedTestDir();
   ~ScopedTestDir();
+  ScopedTestDir(const ScopedTestDir&) = delete;
+  ScopedTestDir& operator=(const ScopedTestDir&) = delete;
   const std::string& path() const { return dir_; }
   std::string log() const;  // content of the update log so far
  private:
+  struct Flags {
+    bool silent, force, iscsiFix, setNcsi;
+  };
   std::string dir_;
-  std::string previous_;
+  std::string previousDir_;
+  std::string previousLog_;
+  std::string previousTmpDir_;
+  Flags previousFlags_;
 };
 
 // Captures everything written to standard output between construction and take().
@@ -50,6 +64,16 @@ class ScriptedShell {
   explicit ScriptedShell(Reply reply = nullptr);
   ~ScriptedShell();
   const std::vector<std::string>& commands() const;
+};
+
+// One table row's surroundings, made in this order: a fresh directory (inside the
+// fixture's), the scripted shell with the row's reply, the console captured. A fixture
+// keeps one in a std::optional and starts a new one for each row.
+struct RowScope {
+  explicit RowScope(ScriptedShell::Reply reply = nullptr) : shell(std::move(reply)) {}
+  ScopedTestDir dir;
+  ScriptedShell shell;
+  ConsoleCapture console;
 };
 
 // What SYSTEM adds to the log and to the console around one command with that exit code.

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -61,6 +62,17 @@ class UpdateSequenceTest : public ::testing::Test {
   UpdateSequenceTest() { testsupport::writeFile("BuildVersion.txt", "7.12b.4.3a\n"); }
   ~UpdateSequenceTest() override { freeListKeepFiles(list_); }
 
+  // Starts a table row: an empty list and a fresh directory holding the package's build
+  // version, ended by the next row or the end of the test.
+  ScopedTestDir& startRow() {
+    rowDir_.reset();
+    freeListKeepFiles(list_);
+    list_ = new DeviceHeadTail;
+    rowDir_.emplace();
+    testsupport::writeFile("BuildVersion.txt", "7.12b.4.3a\n");
+    return *rowDir_;
+  }
+
   // A function with a bound driver and a bootcode image, as discovery leaves it.
   Device& addAdapter(const char* mac, uint32_t bus, const char* did = "7A20") {
     addDevicetoList(list_, did, mac, bus);
@@ -113,6 +125,7 @@ class UpdateSequenceTest : public ::testing::Test {
   std::string console;
   std::vector<std::string> commands;
   Steps steps;
+  std::optional<ScopedTestDir> rowDir_;
 };
 
 TEST_F(UpdateSequenceTest, EmptyListWritesOnlyTheOpeningLine) {
@@ -244,11 +257,8 @@ TEST_F(UpdateSequenceTest, IneligibleAdapterGetsTheLinesOfTheFirstMatchingRow) {
   for (const auto& row : rows) {
     for (bool silent : {false, true}) {
       SCOPED_TRACE(std::string(row.what) + (silent ? " silent" : ""));
-      ScopedTestDir fresh;
-      testsupport::writeFile("BuildVersion.txt", "7.12b.4.3a\n");
+      ScopedTestDir& fresh = startRow();
       bSilent = silent;
-      freeListKeepFiles(list_);
-      list_ = new DeviceHeadTail;
       Device& dev = addAdapter(kMacA, 3, row.did);
       dev.szDriverVer = row.driver;
       dev.szBootCode = row.bootCode;
@@ -271,10 +281,7 @@ TEST_F(UpdateSequenceTest, RunStatusKeepsTheLastFailure) {
   } rows[] = {{true, 1}, {false, 172}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.downFirst);
-    ScopedTestDir fresh;
-    testsupport::writeFile("BuildVersion.txt", "7.12b.4.3a\n");
-    freeListKeepFiles(list_);
-    list_ = new DeviceHeadTail;
+    startRow();
     addAdapter(kMacA, 1);
     addAdapter(kMacB, 2);
     addImages({"bc"});
@@ -336,12 +343,9 @@ TEST_F(UpdateSequenceTest, IscsiConfigurationsAreRemovedBeforeTheIscsiImage) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.fix ? "fix " : "") + row.iscsi + " exit " + std::to_string(row.code));
-    ScopedTestDir fresh;
-    testsupport::writeFile("BuildVersion.txt", "7.12b.4.3a\n");
+    ScopedTestDir& fresh = startRow();
     bool_iscsi_fix = row.fix;
     bSilent = row.silent;
-    freeListKeepFiles(list_);
-    list_ = new DeviceHeadTail;
     addAdapter(kMacA, 3).szISCSI = row.iscsi;
     addImages({"bc", "ib"});
     removalCode = row.code;

@@ -14,11 +14,12 @@
 namespace {
 
 using testsupport::ConsoleCapture;
-using testsupport::runnerConsole;
-using testsupport::runnerLog;
 using testsupport::exists;
 using testsupport::exitStatus;
 using testsupport::readFile;
+using testsupport::RowScope;
+using testsupport::runnerConsole;
+using testsupport::runnerLog;
 using testsupport::ScopedTestDir;
 using testsupport::ScriptedShell;
 using testsupport::writeFile;
@@ -141,49 +142,43 @@ TEST_F(VendorVpdTest, FailedWritesOfRules1And2TryEveryVpdLine) {
   static const Row kRows[] = {{1, kErrorRule1}, {2, kErrorOthers}};
   for (const Row& row : kRows) {
     SCOPED_TRACE("rule " + std::to_string(row.rule));
-    ScopedTestDir rowDir;
+    RowScope scope(fakeTool("header\nVPD A: 0x1\nplain\nVPD B: 0x2\n", 0, exitStatus(1)));
     Device dev = ruleDevice(row.rule);
-    ScriptedShell shell(fakeTool("header\nVPD A: 0x1\nplain\nVPD B: 0x2\n", 0, exitStatus(1)));
-    ConsoleCapture cap;
     correctVendorVpdData(&dev, "./vtrflsh2");
     const std::string write = writeCommand(row.rule);
-    EXPECT_EQ(cap.take(), checkingLine(dev) + runnerConsole(showCommand(row.rule), 0) + kFixLine +
-                              runnerConsole(write, 1) + kFixLine + runnerConsole(write, 1) +
-                              runnerConsole(rmCommand(row.rule), 0));
-    EXPECT_EQ(rowDir.log(), showCommand(row.rule) + runnerLog(showCommand(row.rule), 0) + "VPD A: 0x1\n" +
-                                write + runnerLog(write, 1) + row.errorLine + "VPD B: 0x2\n" + write +
-                                runnerLog(write, 1) + row.errorLine + runnerLog(rmCommand(row.rule), 0));
+    EXPECT_EQ(scope.console.take(), checkingLine(dev) + runnerConsole(showCommand(row.rule), 0) + kFixLine +
+                                        runnerConsole(write, 1) + kFixLine + runnerConsole(write, 1) +
+                                        runnerConsole(rmCommand(row.rule), 0));
+    EXPECT_EQ(scope.dir.log(), showCommand(row.rule) + runnerLog(showCommand(row.rule), 0) + "VPD A: 0x1\n" +
+                                   write + runnerLog(write, 1) + row.errorLine + "VPD B: 0x2\n" + write +
+                                   runnerLog(write, 1) + row.errorLine + runnerLog(rmCommand(row.rule), 0));
   }
 }
 
 TEST_F(VendorVpdTest, FailedWriteEndsRules3And4) {
   for (int rule : {3, 4}) {
     SCOPED_TRACE("rule " + std::to_string(rule));
-    ScopedTestDir rowDir;
+    RowScope scope(fakeTool(std::string("VPD A: 0x1\n") + "VPD B: 0x2\n", 0, exitStatus(4)));
     Device dev = ruleDevice(rule);
-    ScriptedShell shell(fakeTool(std::string("VPD A: 0x1\n") + "VPD B: 0x2\n", 0, exitStatus(4)));
-    ConsoleCapture cap;
     correctVendorVpdData(&dev, "./vtrflsh2");
-    EXPECT_EQ(cap.take(), checkingLine(dev) + runnerConsole(showCommand(rule), 0) + kFixLine +
-                              runnerConsole(writeCommand(rule), 4) + kErrorOthers +
-                              runnerConsole(rmCommand(rule), 0));
-    EXPECT_EQ(rowDir.log(), showCommand(rule) + runnerLog(showCommand(rule), 0) + "VPD A: 0x1\n" +
-                                writeCommand(rule) + runnerLog(writeCommand(rule), 4) + kErrorOthers +
-                                runnerLog(rmCommand(rule), 0));
+    EXPECT_EQ(scope.console.take(), checkingLine(dev) + runnerConsole(showCommand(rule), 0) + kFixLine +
+                                        runnerConsole(writeCommand(rule), 4) + kErrorOthers +
+                                        runnerConsole(rmCommand(rule), 0));
+    EXPECT_EQ(scope.dir.log(), showCommand(rule) + runnerLog(showCommand(rule), 0) + "VPD A: 0x1\n" +
+                                   writeCommand(rule) + runnerLog(writeCommand(rule), 4) + kErrorOthers +
+                                   runnerLog(rmCommand(rule), 0));
   }
 }
 
 TEST_F(VendorVpdTest, ExitCode95IsSuccessOnlyForRules3And4) {
   for (int rule = 1; rule <= 4; ++rule) {
     SCOPED_TRACE("rule " + std::to_string(rule));
-    ScopedTestDir rowDir;
+    RowScope scope(fakeTool("VPD (YB): 0x0\n", 0, exitStatus(95)));
     Device dev = ruleDevice(rule);
-    ScriptedShell shell(fakeTool("VPD (YB): 0x0\n", 0, exitStatus(95)));
-    ConsoleCapture cap;
     correctVendorVpdData(&dev, "./vtrflsh2");
-    const std::string console = cap.take();
-    const std::string log = rowDir.log();
-    EXPECT_EQ(shell.commands(),
+    const std::string console = scope.console.take();
+    const std::string log = scope.dir.log();
+    EXPECT_EQ(scope.shell.commands(),
               (std::vector<std::string>{showCommand(rule), writeCommand(rule), rmCommand(rule)}));
     const std::string expectedLine = rule >= 3 ? kSuccessLine : (rule == 1 ? kErrorRule1 : kErrorOthers);
     EXPECT_NE(log.find(expectedLine), std::string::npos);
@@ -205,23 +200,22 @@ TEST_F(VendorVpdTest, RulesMatchByTheirIds) {
   };
   for (const Row& row : kRows) {
     SCOPED_TRACE("ssid " + std::to_string(row.ssid) + " did " + std::to_string(row.did));
-    ScopedTestDir rowDir;
+    RowScope scope(fakeTool(""));
     Device dev = ruleDevice(1);
     dev.did = row.did;
     dev.vid = row.vid;
     dev.svid = row.svid;
     dev.ssid = row.ssid;
-    ScriptedShell shell(fakeTool(""));
-    ConsoleCapture cap;
     correctVendorVpdData(&dev, "./vtrflsh2");
-    std::string console = cap.take();
+    std::string console = scope.console.take();
     if (row.rule == 0) {
-      EXPECT_TRUE(shell.commands().empty());
+      EXPECT_TRUE(scope.shell.commands().empty());
       EXPECT_EQ(console, "");
-      EXPECT_EQ(rowDir.log(), "");
+      EXPECT_EQ(scope.dir.log(), "");
     } else {
       // The empty show output ends the rule silently.
-      EXPECT_EQ(shell.commands(), (std::vector<std::string>{showCommand(row.rule), rmCommand(row.rule)}));
+      EXPECT_EQ(scope.shell.commands(),
+                (std::vector<std::string>{showCommand(row.rule), rmCommand(row.rule)}));
       EXPECT_EQ(console, checkingLine(dev) + runnerConsole(showCommand(row.rule), 0) +
                              runnerConsole(rmCommand(row.rule), 0));
     }
@@ -244,16 +238,14 @@ TEST_F(VendorVpdTest, ShowFilesAreDeletedEvenWithoutARule) {
 TEST_F(VendorVpdTest, FailingShowSkipsTheComparisonOnlyForRule3) {
   for (int rule : {3, 4}) {
     SCOPED_TRACE("rule " + std::to_string(rule));
-    ScopedTestDir rowDir;
+    RowScope scope(fakeTool("VPD (YB): 0x0\n", exitStatus(2)));
     Device dev = ruleDevice(rule);
-    ScriptedShell shell(fakeTool("VPD (YB): 0x0\n", exitStatus(2)));
-    ConsoleCapture cap;
     correctVendorVpdData(&dev, "./vtrflsh2");
-    cap.take();
+    scope.console.take();
     std::vector<std::string> expected = {showCommand(rule), rmCommand(rule)};
     if (rule == 4) expected.insert(expected.begin() + 1, writeCommand(rule));
-    EXPECT_EQ(shell.commands(), expected);
-    EXPECT_EQ(rowDir.log().find("VPD (YB): 0x0\n") != std::string::npos, rule == 4);
+    EXPECT_EQ(scope.shell.commands(), expected);
+    EXPECT_EQ(scope.dir.log().find("VPD (YB): 0x0\n") != std::string::npos, rule == 4);
   }
 }
 
@@ -283,17 +275,15 @@ TEST_F(VendorVpdTest, LongVpdLinesAreReadWithTheRuleLimits) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    ScopedTestDir rowDir;
+    RowScope scope(fakeTool(row.output, 0, exitStatus(1)));
     Device dev = ruleDevice(row.rule);
-    ScriptedShell shell(fakeTool(row.output, 0, exitStatus(1)));
-    ConsoleCapture cap;
     correctVendorVpdData(&dev, "./vtrflsh2");
-    std::string console = cap.take();
+    std::string console = scope.console.take();
     EXPECT_EQ(console.find(kCorrectLine) != std::string::npos, row.correct);
     EXPECT_EQ(console.find(kFixLine) != std::string::npos, !row.correct);
     if (row.correct) {
       const std::string body = row.output.substr(0, row.output.size() - 1);
-      EXPECT_NE(rowDir.log().find(body.substr(body.rfind('\n') + 1)), std::string::npos);
+      EXPECT_NE(scope.dir.log().find(body.substr(body.rfind('\n') + 1)), std::string::npos);
     }
   }
 }
@@ -326,16 +316,14 @@ TEST_F(VendorVpdTest, SilentModeKeepsEveryConsoleLine) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE("rule " + std::to_string(row.rule));
-    ScopedTestDir rowDir;
+    RowScope scope(fakeTool(row.output, 0, row.writeCode < 0 ? 0 : exitStatus(row.writeCode)));
     bSilent = true;
     Device dev = ruleDevice(row.rule);
-    ScriptedShell shell(fakeTool(row.output, 0, row.writeCode < 0 ? 0 : exitStatus(row.writeCode)));
-    ConsoleCapture cap;
     correctVendorVpdData(&dev, "./vtrflsh2");
     const std::string write =
         row.writeCode < 0 ? std::string() : kFixLine + runnerConsole(writeCommand(row.rule), row.writeCode);
-    EXPECT_EQ(cap.take(), checkingLine(dev) + runnerConsole(showCommand(row.rule), 0) + write + row.result +
-                              runnerConsole(rmCommand(row.rule), 0));
+    EXPECT_EQ(scope.console.take(), checkingLine(dev) + runnerConsole(showCommand(row.rule), 0) + write +
+                                        row.result + runnerConsole(rmCommand(row.rule), 0));
   }
 }
 
@@ -383,13 +371,19 @@ TEST(VendorVpdData, WriteListsCarryTheBytesOfTheExpectedLines) {
 }
 
 TEST(VendorVpdData, SplitFollowsTheRuleLimits) {
-  std::vector<std::string> pieces = splitYbPieces(std::string(300, 'a') + "\n" + std::string(1200, 'b'), 2);
+  testsupport::ScopedTestDir dir;
+  testsupport::writeFile("YB_Data2.log", std::string(300, 'a') + "\n" + std::string(1200, 'b'));
+  std::vector<std::string> pieces;
+  ASSERT_TRUE(readYbPieces("YB_Data2.log", 2, &pieces));
   ASSERT_EQ(pieces.size(), 4u);
   EXPECT_EQ(pieces[0], std::string(254, 'a'));
   EXPECT_EQ(pieces[1], std::string(46, 'a') + "\n");
   EXPECT_EQ(pieces[2], std::string(999, 'b'));
   EXPECT_EQ(pieces[3], std::string(201, 'b'));
-  EXPECT_EQ(splitYbPieces("VPD\n", 0).size(), 0u);
+  testsupport::writeFile("YB_Data1.log", "VPD\n");
+  EXPECT_FALSE(readYbPieces("YB_Data1.log", 0, &pieces));
+  EXPECT_TRUE(pieces.empty());
+  EXPECT_FALSE(readYbPieces("YB_Data3.log", 3, &pieces));
   EXPECT_FALSE(scanYbPieces({"VPD"}, 0, 5).found);
 }
 

@@ -1,5 +1,5 @@
 // Driver and firmware eligibility of an adapter function for an update.
-#include "update/eligibility.h"
+#include "adapters/eligibility.h"
 
 #include <strings.h>
 
@@ -11,14 +11,11 @@
 
 namespace {
 
-constexpr const char* kNotAvailable = "NA";
 // Only the first characters of the bootcode level are compared with the minimum.
 constexpr size_t kFirmwareLevelChars = 3;
 
 // The listing prints the device ID in hexadecimal; read it the way strtoul does.
 unsigned long deviceIdOf(const Device* dev) { return std::strtoul(dev->szDID.c_str(), nullptr, 16); }
-
-bool isNotAvailable(const std::string& text) { return strcasecmp(text.c_str(), kNotAvailable) == 0; }
 
 char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 

@@ -1,0 +1,47 @@
+// The tool's file checks: status, readability, and the trusted marker in "/tmp/".
+#include "log/file_checks.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <utility>
+
+namespace {
+
+std::string g_tmpDir = "/tmp/";
+
+}  // namespace
+
+bool fileExist(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0;
+}
+
+int file_exists(const char* path) {
+  FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return 0;
+  std::fclose(file);
+  return 1;
+}
+
+// The marker lives in a world-writable directory: only a plain file that root or we
+// own may switch off image writes, never a link planted by someone else.
+bool is_file_present(const char* name) {
+  std::string path = g_tmpDir + name;
+  if (path.empty()) return false;
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (st.st_uid != 0 && st.st_uid != geteuid()) return false;
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat opened;
+  bool same = fstat(fd, &opened) == 0 && opened.st_dev == st.st_dev && opened.st_ino == st.st_ino;
+  close(fd);
+  return same;
+}
+
+std::string setTmpDirForTesting(const std::string& dirWithSlash) {
+  return std::exchange(g_tmpDir, dirWithSlash);
+}
