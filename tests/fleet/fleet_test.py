@@ -6,7 +6,8 @@
 
 Phases, each on the fleet that make_fleet.py builds (see there):
   refused    update.yml with a package that lacks BuildVersion.txt: refused on the
-             controller, no host touched.
+             controller, no host touched; a package directory the role did not make
+             is refused, not removed.
   rollout    update.yml over every host: the clean hosts changed, each other kind
              failed or rebooted with the expected message; results fetched per host.
   second     update.yml again on the clean hosts, package given as a directory: only
@@ -206,6 +207,19 @@ def phase_refused(fleet):
         touched = (os.listdir(os.path.join(host["dir"], "log")) or os.path.exists(os.path.join(host["dir"], "package"))
                    or report(records, host["name"]) is not None)
         check(not touched, "refused %s: the host was touched" % host["name"])
+
+    # A directory at nicflash_remote_dir that the role did not make is never removed.
+    host = fleet.hosts[0]
+    keep = os.path.join(host["dir"], "package", "keep")
+    os.makedirs(os.path.dirname(keep))
+    open(keep, "w").close()
+    status, records, _ = fleet.run("refused-dir", "update.yml", limit=host["name"])
+    with open(os.path.join(fleet.work, "refused-dir.out")) as text:
+        check(status != 0 and "was not made by the nicflash role" in text.read(),
+              "refused-dir: a foreign package directory was not refused")
+    check(os.path.exists(keep) and not os.listdir(os.path.join(host["dir"], "log")),
+          "refused-dir: the foreign directory was removed or nicflash ran")
+    shutil.rmtree(os.path.dirname(keep))
 
 
 def phase_rollout(fleet):
