@@ -2,7 +2,7 @@
 """Runs the playbooks of deploy/ansible against a simulated fleet and checks the outcome.
 
     fleet_test.py --nicflash <binary> --tool <vtrflsh2> --lib <dir> --work <dir>
-                  [--hosts 32] [--forks1-hosts 8]
+                  [--hosts 32] [--forks1-hosts N] [--phases a,b,...]
 
 Phases, each on the fleet that make_fleet.py builds (see there):
   refused    update.yml with a package that lacks BuildVersion.txt: refused on the
@@ -232,8 +232,9 @@ def phase_rollout(fleet):
         results = fleet.fetched("rollout", name)
         if not check(results is not None, "rollout %s: no results file fetched" % name):
             continue
-        check([a["mac"] for a in results["adapters"]] ==
-              [a["mac"] for a in host["adapters"] if a["device_id"] != "7A00"],
+        # The partition MAC correction ends the run before discovery.
+        own = [] if kind == "partition-mac" else [a["mac"] for a in host["adapters"] if a["device_id"] != "7A00"]
+        check([a["mac"] for a in results["adapters"]] == own,
               "rollout %s: the fetched results are not the host's own adapters" % name)
         log = os.path.join(fleet.fetch_dir("rollout"), name, os.path.basename(results["log"]))
         check(os.path.isfile(log), "rollout %s: update log %s not fetched" % (name, log))
@@ -383,7 +384,7 @@ def main():
     parser.add_argument("--lib", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--hosts", type=int, default=32)
-    parser.add_argument("--forks1-hosts", type=int, default=8)
+    parser.add_argument("--forks1-hosts", type=int, help="hosts of the forks 1 timing (default: all)")
     parser.add_argument("--phases", default="refused,rollout,second,check,inventory,stop,timing")
     args = parser.parse_args()
     if os.geteuid() != 0:
@@ -407,7 +408,7 @@ def main():
     if "stop" in phases:
         phase_stop(fleet)
     if "timing" in phases:
-        phase_timing(fleet, min(args.forks1_hosts, args.hosts))
+        phase_timing(fleet, min(args.forks1_hosts or args.hosts, args.hosts))
 
     check(real == {path: os.path.exists(path) and sorted(os.listdir(path)) for path in real},
           "the real /var/log/Veskor_Support changed")
