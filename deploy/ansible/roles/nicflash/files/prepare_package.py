@@ -41,11 +41,13 @@ def check_archive(path):
     files = set()
     for member in members:
         name = member_name(member.name)
-        if not (member.isfile() or member.isdir() or member.issym()):
-            raise PackageError("member %r is not a file, directory or symbolic link" % member.name)
+        if not (member.isfile() or member.isdir() or member.issym() or member.islnk()):
+            raise PackageError("member %r is not a file, directory or link" % member.name)
         if member.issym() and (member.linkname.startswith("/") or ".." in member.linkname.split("/")):
             raise PackageError("link %r points outside the package" % member.name)
-        if member.isfile() or member.issym():
+        if member.islnk():
+            member_name(member.linkname)
+        if not member.isdir():
             files.add(name)
     tops = {name.split("/")[0] for name in files}
     if all(req in files for req in REQUIRED):
