@@ -7,6 +7,7 @@
 #include <string>
 
 #include "adapters/management_library.h"
+#include "log/run_results.h"
 #include "log/update_log.h"
 
 namespace {
@@ -26,9 +27,11 @@ const ZV_PHY_NIC_ENTRY* findEntry(const ZV_PHY_NIC_ENTRY* entries, uint32_t coun
 
 void mergeEntry(const ZVmapi& api, const ZV_PHY_NIC_ENTRY& entry, Device* dev) {
   std::unique_ptr<ZV_ADAPTER_INFO_EX[]> info = allocateRecords<ZV_ADAPTER_INFO_EX>(1);
+  bool identified = false;
   if (info != nullptr) {
     info[0].structVersion = kZVmapiInfoVersion;
-    if (api.ZVmapiGetPhyNic(entry.handle, &info[0]) == 0) {
+    identified = api.ZVmapiGetPhyNic(entry.handle, &info[0]) == 0;
+    if (identified) {
       dev->vid = info[0].vendorId;
       dev->did = info[0].deviceId;
       dev->svid = info[0].subsystemVendorId;
@@ -40,6 +43,7 @@ void mergeEntry(const ZVmapi& api, const ZV_PHY_NIC_ENTRY& entry, Device* dev) {
   }
   // The driver version stands apart from the PCI numbers: an adapter without one is down.
   dev->szDriverVer = entry.driverState != 0 ? recordText(entry.driverVersion) : kNotAvailable;
+  recordAdapterIdentity(dev, identified);
 }
 
 }  // namespace

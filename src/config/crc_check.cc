@@ -8,6 +8,7 @@
 #include "exec/response_files.h"
 #include "exec/tool_commands.h"
 #include "inventory/reports.h"
+#include "log/run_results.h"
 #include "log/text_format.h"
 #include "log/update_log.h"
 #include "nicflash/exit_status.h"
@@ -34,6 +35,7 @@ constexpr const char* kYesFile = "y";
 bool checkOneAdapter(const Device* dev, const char* toolPath) {
   const char* mac = dev->szMAC.c_str();
   int raw = runWithProgress(strprintf(kPerforming, mac), cmdCrc(toolPath, dev->szMAC));
+  recordCrcCheck(dev, raw == 0 ? "passed" : "failed", convert_return_code(raw));
   write_device_info_file_to_log(mac, false);
   // Only a clean exit 0 passes; 95 ("reboot required") is no pass for a check.
   if (raw != 0) {
@@ -52,7 +54,13 @@ int checkFrom(const Device* first, bool wholeList, const char* toolPath) {
   writetoLog(kStart, true);
   bool allPassed = true;
   for (const Device* dev = first; dev != nullptr; dev = wholeList ? dev->next : nullptr) {
-    allPassed = passesDriverGate(dev, kGateTexts) && checkOneAdapter(dev, toolPath) && allPassed;
+    bool passed = false;
+    if (passesDriverGate(dev, kGateTexts)) {
+      passed = checkOneAdapter(dev, toolPath);
+    } else {
+      recordCrcCheck(dev, driverGateResult(dev), std::nullopt);
+    }
+    allPassed = passed && allPassed;
   }
   writetoLog(kComplete, true);
   deleteFile(kYesFile);

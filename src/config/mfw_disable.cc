@@ -7,6 +7,7 @@
 #include "config/outcome_report.h"
 #include "exec/command_runner.h"
 #include "exec/tool_commands.h"
+#include "exec/tool_results.h"
 #include "log/text_format.h"
 #include "log/update_log.h"
 
@@ -22,13 +23,14 @@ struct FirmwareKind {
   const char* label;
   const char* opening;
   const char* setting;
+  const char* step;  // the results file's name of the command
 };
 
 // Handled in this order; NCSI goes off through the general management switch.
 constexpr FirmwareKind kKinds[] = {
-    {&Device::szIPMI, "IPMI", "Disabling management firmware (IPMI) for %s", "-ipmi 0"},
-    {&Device::szUMP, "UMP", "Disabling management firmware (UMP) for %s", "-ump 0"},
-    {&Device::szNCSI, "NCSI", "Disabling management firmware (NCSI) for %s", "-mgmt 0"},
+    {&Device::szIPMI, "IPMI", "Disabling management firmware (IPMI) for %s", "-ipmi 0", "ipmi-off"},
+    {&Device::szUMP, "UMP", "Disabling management firmware (UMP) for %s", "-ump 0", "ump-off"},
+    {&Device::szNCSI, "NCSI", "Disabling management firmware (NCSI) for %s", "-mgmt 0", "mgmt-off"},
 };
 
 }  // namespace
@@ -41,6 +43,7 @@ void disableManagementFirmware(const DeviceHeadTail* list, const char* toolPath)
                                 cmdConfig(toolPath, dev->szMAC, kind.setting));
       int code = convert_return_code(raw);
       disable_management_firmware_log(code, kind.label, dev->szMAC.c_str());
+      recordConfigStep(dev, kind.step, code);
     }
   }
 }

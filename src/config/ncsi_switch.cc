@@ -6,6 +6,7 @@
 #include "config/outcome_report.h"
 #include "exec/command_runner.h"
 #include "exec/tool_commands.h"
+#include "exec/tool_results.h"
 #include "log/text_format.h"
 #include "log/update_log.h"
 
@@ -15,6 +16,8 @@ constexpr const char* kEnableStem = "Enabl";
 constexpr const char* kDisableStem = "Disabl";
 constexpr const char* kEnableSetting = "-mgmt 1";
 constexpr const char* kDisableSetting = "-mgmt 0";
+constexpr const char* kEnableStep = "ncsi-on";
+constexpr const char* kDisableStep = "ncsi-off";
 constexpr const char* kOpening = "%sing management firmware (NCSI) for %s";
 constexpr const char* kPassedLine = "*** Successfully %sed management firmware (NCSI) on device %s ***\n\n";
 constexpr const char* kRebootLine =
@@ -37,5 +40,6 @@ void set_ncsi_firmware(const DeviceHeadTail* list, const char* toolPath, bool en
                         {strprintf(kPassedLine, stem, mac), strprintf(kRebootLine, stem, mac),
                          strprintf(kFailedLine, stem, mac)},
                         MarkerRule::kAlwaysShown);
+    recordConfigStep(dev, enable ? kEnableStep : kDisableStep, code);
   }
 }

@@ -42,6 +42,17 @@ void reportConfigOutcome(int exitCode, const OutcomeLines& lines, MarkerRule rul
   if (!row.markerFirst) showMarker();
 }
 
+const char* driverGateResult(const Device* dev) {
+  switch (is_valid_driver(dev)) {
+    case 0:
+      return nullptr;
+    case 1:
+      return "downlevel-driver";
+    default:
+      return "adapter-down";
+  }
+}
+
 bool passesDriverGate(const Device* dev, const DriverGateTexts& texts) {
   const char* mac = dev->szMAC.c_str();
   switch (is_valid_driver(dev)) {

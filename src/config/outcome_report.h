@@ -32,3 +32,6 @@ struct DriverGateTexts {
 // True when is_valid_driver accepts the adapter. Otherwise writes the answer's console
 // text (unless silent) and then its log text, and returns false.
 bool passesDriverGate(const Device* dev, const DriverGateTexts& texts);
+// Why the gate holds an adapter back, as the results file names it: "downlevel-driver"
+// or "adapter-down" (null when it passes).
+const char* driverGateResult(const Device* dev);

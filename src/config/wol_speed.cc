@@ -7,6 +7,8 @@
 #include "config/outcome_report.h"
 #include "exec/command_runner.h"
 #include "exec/tool_commands.h"
+#include "exec/tool_results.h"
+#include "log/run_results.h"
 #include "log/text_format.h"
 #include "log/update_log.h"
 #include "nicflash/adapter_ids.h"
@@ -14,6 +16,7 @@
 namespace {
 
 constexpr const char* kSetting = "-mfw_wol_speed 5";
+constexpr const char* kStep = "wol-speed";
 constexpr const char* kOpening = "Applying configuration update for device %s";
 constexpr const char* kPassedLine = "*** Successfully applied configuration update on device %s ***\n\n";
 constexpr const char* kRebootLine =
@@ -39,6 +42,7 @@ void applyWolSpeed(const Device* dev, const char* toolPath) {
   reportConfigOutcome(code,
                       {strprintf(kPassedLine, mac), strprintf(kRebootLine, mac), strprintf(kFailedLine, mac)},
                       MarkerRule::kUnlessSilent);
+  recordConfigStep(dev, kStep, code);
 }
 
 }  // namespace
@@ -46,6 +50,10 @@ void applyWolSpeed(const Device* dev, const char* toolPath) {
 void set_mfw_wol_link_speed_to_1g(const DeviceHeadTail* list, const char* toolPath) {
   for (const Device* dev = list != nullptr ? list->head : nullptr; dev != nullptr; dev = dev->next) {
     if (!isWolModel(dev)) continue;
-    if (passesDriverGate(dev, kGateTexts)) applyWolSpeed(dev, toolPath);
+    if (passesDriverGate(dev, kGateTexts)) {
+      applyWolSpeed(dev, toolPath);
+    } else {
+      recordOperation(dev, kStep, driverGateResult(dev), std::nullopt);
+    }
   }
 }

@@ -58,9 +58,13 @@ int runThroughShell(const char* command) {
   return std::system(command);
 }
 
-int SYSTEM(const char* command) {
+int SYSTEM(const char* command) { return SYSTEM(command, nullptr); }
+
+int SYSTEM(const char* command, bool* skipped) {
   displayInfo1A(command);
-  if (is_file_present(kSkipMarker) && std::string(command).find(kSkipNeedle) != std::string::npos) {
+  const bool skip = is_file_present(kSkipMarker) && std::string(command).find(kSkipNeedle) != std::string::npos;
+  if (skipped != nullptr) *skipped = skip;
+  if (skip) {
     displayInfo1C(command);
     consoleWrite(strprintf("Skipping command %s\n", command));
     return 0;

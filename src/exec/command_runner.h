@@ -16,6 +16,8 @@ int runThroughShell(const char* command);
 // prints and logs the return code. Returns the raw wait status; 0 when skipped.
 int SYSTEM(const char* command);
 int SYSTEM(const std::string& command);
+// The same, telling in *skipped whether the skip marker held the command back.
+int SYSTEM(const char* command, bool* skipped);
 
 // The shape of every operation on an adapter: the progress text (no line end; the caller's
 // result marker completes the console line) to log and console, its line end to the log

@@ -49,6 +49,8 @@ std::string candidateName(const std::string& prefix, unsigned long n) {
   return prefix + strprintf("%s%03lu%s", kLogNameStem, n, kLogNameSuffix);
 }
 
+}  // namespace
+
 bool writeAll(int fd, const char* text, size_t length) {
   while (length > 0) {
     ssize_t written = write(fd, text, length);
@@ -61,8 +63,6 @@ bool writeAll(int fd, const char* text, size_t length) {
   }
   return true;
 }
-
-}  // namespace
 
 void initLogFileAt(const std::string& root) {
   makeLogDirectory(root);

@@ -1,6 +1,7 @@
 // The update log: created once per run, every message appended to it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // Creates the log directory under `root` ("" in production, so "/var/log/Veskor_Support/"),
@@ -18,3 +19,7 @@ void consoleUnlessSilent(const std::string& text);
 
 // Formats with printf rules, then writes the result as a plain message.
 void writetoLogf(bool toConsole, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Writes all `length` bytes to fd, past short writes and interruptions; false on an
+// error (errno tells it).
+bool writeAll(int fd, const char* text, size_t length);

@@ -14,6 +14,8 @@
 #include "exec/command_runner.h"
 #include "exec/response_files.h"
 #include "inventory/reports.h"
+#include "log/results_file.h"
+#include "log/run_results.h"
 #include "log/update_log.h"
 #include "main/command_line.h"
 #include "main/run_modes.h"
@@ -66,6 +68,7 @@ int runUpdate(DeviceHeadTail*& list, std::string& toolPath) {
 
   // The second look shows what the adapters carry now; its outcome does not count.
   list = getDevices(kFamily, toolPath);
+  recordRediscovery(list);
   get_nic_info(list);
   showVersions(list);
   releaseList(list);
@@ -105,6 +108,7 @@ int runReport(const RunMode& row, const DeviceHeadTail* list, const char* toolPa
 int runOperation(const RunMode& row, DeviceHeadTail*& list) {
   std::string toolPath;
   list = getDevices(kFamily, toolPath);
+  recordDiscovery(list);
   if (list == nullptr) {
     writetoLogf(true, kErrorsOccurred, szFwuplog.c_str());
     return kExitNoAdapters;
@@ -122,21 +126,13 @@ int runOperation(const RunMode& row, DeviceHeadTail*& list) {
   return status;
 }
 
-}  // namespace
-
-int runNicflash(int argc, const char* const* argv) { return runNicflashWithLogRoot("", argc, argv); }
-
-int runNicflashWithLogRoot(const std::string& logRoot, int argc, const char* const* argv) {
-  // Started before anything else, so that every run leaves a log.
-  initLogFileAt(logRoot);
-  const RunMode& row = *runModeOf(processCmdLine(argc, argv));
-  if (row.operation == RunOperation::kUsage) {
-    displayUsage();
-    return kExitOk;
-  }
+// Every phase after the command line: the exit status, and in outcome the endings
+// whose status alone does not tell them.
+int runMode(const RunMode& row, const char*& outcome) {
   if (row.operation == RunOperation::kRefused) {
     writeBanner();
     writetoLog(kIncorrectUsage, true);
+    outcome = kOutcomeInvalidCommandLine;
     return kExitFailed;
   }
   applyRunFlags(row);
@@ -146,6 +142,8 @@ int runNicflashWithLogRoot(const std::string& logRoot, int argc, const char* con
     writetoLog(kRebootFrame, true);
     writetoLog(kDuplicateMacs, true);
     writetoLog(kRebootFrame, true);
+    recordRebootRequired();
+    outcome = kOutcomeRebootRequired;
     return kExitFailed;
   }
   writetoLog(kNoDuplicateMacs, true);
@@ -155,5 +153,27 @@ int runNicflashWithLogRoot(const std::string& logRoot, int argc, const char* con
   int status = runOperation(row, list);
   deleteFile("q");
   releaseList(list);
+  return status;
+}
+
+}  // namespace
+
+int runNicflash(int argc, const char* const* argv) { return runNicflashWithLogRoot("", argc, argv); }
+
+int runNicflashWithLogRoot(const std::string& logRoot, int argc, const char* const* argv) {
+  recordRunStart(pVer, argc, argv);
+  // Started before anything else, so that every run leaves a log.
+  initLogFileAt(logRoot);
+  const RunMode& row = *runModeOf(processCmdLine(argc, argv));
+  if (row.operation == RunOperation::kUsage) {
+    displayUsage();
+    return kExitOk;
+  }
+  recordRunMode(row.name, row.mode, row.operation == RunOperation::kUpdate);
+  const char* outcome = nullptr;
+  int status = runMode(row, outcome);
+  // Last of all, so that the file tells everything the run did.
+  recordRunEnd(szFwuplog, status, outcome != nullptr ? outcome : outcomeOf(status));
+  writeRunResults();
   return status;
 }

@@ -10,6 +10,7 @@
 #include "exec/piece_reader.h"
 #include "exec/tool_commands.h"
 #include "inventory/reports.h"
+#include "log/run_results.h"
 #include "log/text_format.h"
 #include "log/update_log.h"
 #include "nicflash/globals.h"
@@ -101,6 +102,8 @@ void writeBuildStamp(const Device* dev, const char* toolPath, const std::string&
   const std::string command = cmdWriteVpdV0(toolPath, dev->szMAC, shellQuoteIfNeeded(buildVersion));
   writetoLog(command, false);
   int raw = SYSTEM(command);
+  // A reboot is no success for the stamp: only a clean exit counts.
+  recordOperation(dev, "vpd-v0-stamp", raw == 0 ? "done" : "failed", convert_return_code(raw));
   write_device_info_file_to_log(mac, false);
   if (raw != 0) {
     consoleUnlessSilent("\t---> failed\n");

@@ -8,8 +8,10 @@
 
 #include "exec/command_runner.h"
 #include "exec/tool_commands.h"
+#include "exec/tool_results.h"
 #include "inventory/firmware_listing.h"
 #include "log/file_checks.h"
+#include "log/run_results.h"
 #include "log/text_format.h"
 #include "log/update_log.h"
 #include "nicflash/adapter_ids.h"
@@ -31,6 +33,9 @@ constexpr const char* kShortIbOption = "ib";
 constexpr const char* kLongIbOption = "ib_ipv4n6";
 
 constexpr const char* kFailedMarker = "\t---> Update failed\n";
+// Image results of the results file where no command ran.
+constexpr const char* kFileMissing = "file-missing";
+constexpr const char* kSkippedByMarker = "skipped-by-marker";
 
 bool sameText(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
 
@@ -115,8 +120,12 @@ bool updateFirmware(Device* dev, const char* type, const char* toolPath) {
 
   const bool stampForce = isDeviceToBeUpdatedForVPDV0Comparison(dev, toolPath);
   const bool mbaForce = sameText(type, kMbaType) && (dev->bMbaNotPci30 || dev->bHostPci30Clp);
+  const bool typeForce = sameText(type, kMfwType) || sameText(type, kIbType);
   const std::string prefix = imagePrefix(dev);  // the listing searches run in this order
   const std::string imageFile = prefix + imageBody(dev, type) + kImageSuffix;
+  const std::string option = optionName(dev, type);
+  // What the results file tells, also when no command runs.
+  ResultImage record{option, imageFile, bForce || stampForce || mbaForce || typeForce, "", std::nullopt};
 
   writetoLog(strprintf("Updating %s using file %s", dev->szMAC.c_str(), imageFile.c_str()), true);
   writetoLog("\n", false);
@@ -127,23 +136,32 @@ bool updateFirmware(Device* dev, const char* type, const char* toolPath) {
     writetoLog(strprintf(" !!! Error updating %s firmware on device %s using file %s. File not found !!!\n\n",
                          type, dev->szMAC.c_str(), imageFile.c_str()),
                false);
+    record.result = kFileMissing;
+    recordImage(dev, record);
     deleteFile(kBackupFile);
     return false;
   }
 
   const bool backup = !dev->bBootCodeMfw || sameText(type, kBootCodeType);
-  const bool typeForce = sameText(type, kMfwType) || sameText(type, kIbType);
 
   // The stamp force acts through bForce for this one command line only.
   const bool savedForce = bForce;
   if (stampForce) bForce = true;
   const bool forced = bForce || mbaForce || typeForce;
-  const std::string command =
-      cmdUpgrade(toolPath, dev->szMAC, optionName(dev, type), imageFile, forced, backup);
+  const std::string command = cmdUpgrade(toolPath, dev->szMAC, option, imageFile, forced, backup);
   bForce = savedForce;
 
-  const int code = convert_return_code(SYSTEM(command));
+  bool skipped = false;
+  const int code = convert_return_code(SYSTEM(command.c_str(), &skipped));
   const bool result = judgeExitCode(code, stampForce, type, dev, imageFile);
+  if (skipped) {
+    record.result = kSkippedByMarker;
+  } else {
+    record.result = imageResult(code, stampForce);
+    record.toolExitCode = code;
+    if (code == kToolDoneAfterReboot) recordRebootRequired();
+  }
+  recordImage(dev, record);
   deleteFile(kBackupFile);
   return result;
 }

@@ -11,6 +11,8 @@
 #include "config/crc_check.h"
 #include "exec/command_runner.h"
 #include "exec/tool_commands.h"
+#include "exec/tool_results.h"
+#include "log/run_results.h"
 #include "log/text_format.h"
 #include "log/update_log.h"
 #include "nicflash/exit_status.h"
@@ -30,24 +32,27 @@ struct IneligibleRow {
   const char* console;
   const char* log;
   int status;
+  const char* eligibility;  // as the results file names it
 };
+
+constexpr const char* kEligible = "eligible";
 
 constexpr IneligibleRow kDownlevelDriver = {"Updating %s failed, downlevel driver\t---> Update failed\n",
                                             "\n\n!!! Error updating firmware on %s, downlevel driver !!!\n\n",
-                                            kExitAdapterState};
+                                            kExitAdapterState, "downlevel-driver"};
 constexpr IneligibleRow kAdapterDown = {"Updating %s failed, adapter is down\t---> Update failed\n",
                                         "!!! Error updating firmware on %s, adapter is down !!!\n",
-                                        kExitAdapterState};
+                                        kExitAdapterState, "adapter-down"};
 constexpr IneligibleRow kFirmwareTooOld = {
     "Updating %s requires the DOS tool\t---> Update failed\n",
     "\n\n!!! Error updating firmware on %s because the installed firmware is too far downlevel. "
     "You must use the DOS bootable version of this firmware update tool to update this device. !!!\n\n",
-    kExitAdapterState};
+    kExitAdapterState, "firmware-too-old"};
 constexpr IneligibleRow kFirmwareCorrupted = {
     "Updating %s failed, firmware corrupted\t---> Update failed\n",
     "!!! Error updating firmware on %s because the installed firmware is corrupted. "
     "Contact Veskor support. !!!\n",
-    kExitFailed};
+    kExitFailed, "firmware-corrupted"};
 
 struct ImageStep {
   std::string Device::*version;
@@ -64,11 +69,14 @@ struct IscsiCfgRemoval {
   const char* cfgName;
   const char* removed;
   const char* failed;
+  const char* step;  // the results file's name of the removal
 };
 
 constexpr IscsiCfgRemoval kIscsiCfgRemovals[] = {
-    {"isb_cfg", "*** iscsi cfg removed successfully ***\n", "*** iscsi cfg removal failed ***\n"},
-    {"isb_cfg2", "*** iscsi cfg2 removed successfully ***\n", "*** iscsi cfg2 removal failed ***\n"},
+    {"isb_cfg", "*** iscsi cfg removed successfully ***\n", "*** iscsi cfg removal failed ***\n",
+     "isb_cfg-delete"},
+    {"isb_cfg2", "*** iscsi cfg2 removed successfully ***\n", "*** iscsi cfg2 removal failed ***\n",
+     "isb_cfg2-delete"},
 };
 
 // The row for the first non-zero answer, driver before firmware; null when eligible.
@@ -92,6 +100,7 @@ void removeIscsiConfigurations(const Device* dev, const char* toolPath) {
     int code = convert_return_code(SYSTEM(cmdDeleteIscsiCfg(toolPath, dev->szMAC, removal.cfgName)));
     bool removed = code == kToolDone || code == kToolDoneAfterReboot;
     writetoLog(removed ? removal.removed : removal.failed, true);
+    recordConfigStep(dev, removal.step, code);
   }
 }
 
@@ -110,22 +119,34 @@ int updateDevices(DeviceHeadTail* list, const char* toolPath, const char* family
   int status = kExitOk;
   writetoLog(strprintf(kOpening, family), true);
   for (Device* dev = list != nullptr ? list->head : nullptr; dev != nullptr; dev = dev->next) {
-    if (IsUpdatedBefore(static_cast<int32_t>(dev->busNo))) continue;
+    if (IsUpdatedBefore(static_cast<int32_t>(dev->busNo))) {
+      recordUpdateSkipped(dev);
+      continue;
+    }
     int driverAnswer = is_valid_driver(dev);
     int firmwareAnswer = is_valid_firmware(dev);
+    const IneligibleRow* ineligible = ineligibleRow(driverAnswer, firmwareAnswer);
+    recordUpdateStart(dev, ineligible != nullptr ? ineligible->eligibility : kEligible);
     writetoLog(strprintf(kDriverVersion, dev->szMAC.c_str(), dev->szDriverVer.c_str()), false);
 
     if (hasVendorVpdModel(dev)) correctVendorVpdData(dev, toolPath);
 
     std::optional<std::string> buildVersion = getBuildVer();
-    if (!buildVersion) return kUpdateEndedEarly;
+    if (!buildVersion) {
+      recordUpdateEndedEarly(dev);
+      return kUpdateEndedEarly;
+    }
+    recordBuildVersion(*buildVersion);
     showBuildVersion(*buildVersion);
-    if (memorizeVPDVOForAdapter(dev, toolPath) != 0) return kExitFailed;
+    if (memorizeVPDVOForAdapter(dev, toolPath) != 0) {
+      recordUpdateEndedEarly(dev);
+      return kExitFailed;
+    }
     writeBuildStamp(dev, toolPath, *buildVersion);
 
-    if (const IneligibleRow* row = ineligibleRow(driverAnswer, firmwareAnswer)) {
-      reportIneligible(*row, dev);
-      status = row->status;
+    if (ineligible != nullptr) {
+      reportIneligible(*ineligible, dev);
+      status = ineligible->status;
     } else {
       updateImages(dev, toolPath, status);
     }

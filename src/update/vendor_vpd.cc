@@ -1,11 +1,13 @@
 // Check and correction of the vendor YB data in the VPD of four special models.
 #include "update/vendor_vpd.h"
 
+#include <optional>
 #include <string>
 
 #include "exec/command_runner.h"
 #include "exec/piece_reader.h"
 #include "exec/tool_commands.h"
+#include "log/run_results.h"
 #include "log/text_format.h"
 #include "log/update_log.h"
 #include "nicflash/adapter_ids.h"
@@ -88,40 +90,57 @@ void reportAlways(const std::string& message) {
   writetoLog(message, false);
 }
 
+// What a rule found, for the results file: "correct", "corrected", "failed", or
+// "not-checked" when no YB data was read; the exit code of the last write.
+constexpr const char* kYbCorrect = "correct";
+constexpr const char* kYbCorrected = "corrected";
+constexpr const char* kYbFailed = "failed";
+constexpr const char* kYbNotChecked = "not-checked";
+
+struct YbOutcome {
+  const char* result = kYbNotChecked;
+  std::optional<int> writeCode;
+};
+
 // Examines the VPD pieces of the show output: reports correct data, or writes the
 // expected bytes, until the rule is done with the file.
-void checkShowOutput(const Device* dev, const char* toolPath, int number, const YbRule& rule,
-                     const std::vector<std::string>& pieces) {
+YbOutcome checkShowOutput(const Device* dev, const char* toolPath, int number, const YbRule& rule,
+                          const std::vector<std::string>& pieces) {
   const char* mac = dev->szMAC.c_str();
+  YbOutcome outcome;
   size_t from = 0;
   for (;;) {
     YbScan scan = scanYbPieces(pieces, from, number);
-    if (!scan.found) return;
+    if (!scan.found) return outcome;
     writetoLog(pieces[scan.index], false);
     if (scan.correct) {
       reportAlways(strprintf("*** YB data is correct on %s ***\n\n", mac));
-      return;
+      outcome.result = kYbCorrect;
+      return outcome;
     }
     consoleWrite(strprintf("YB fix is being applied Fix for %s \n", mac));
     std::string command = cmdWriteVpdYb(toolPath, dev->szMAC, rule.writeBytes);
     writetoLog(command, false);
     int raw = SYSTEM(command);
-    if (raw == 0 || (rule.acceptsReboot && convert_return_code(raw) == kToolDoneAfterReboot)) {
+    outcome.writeCode = convert_return_code(raw);
+    if (raw == 0 || (rule.acceptsReboot && outcome.writeCode == kToolDoneAfterReboot)) {
       reportAlways(strprintf("*** Successfully completed performing YB fix on device %s ***\n\n", mac));
-      return;
+      outcome.result = kYbCorrected;
+      return outcome;
     }
+    outcome.result = kYbFailed;
     std::string error = strprintf("%s!!! Error performing YB fix on device %s !!!\n\n", rule.errorLead, mac);
     if (rule.errorOnConsole) {
       reportAlways(error);
     } else {
       writetoLog(error, false);
     }
-    if (!rule.scansOnAfterFailure) return;
+    if (!rule.scansOnAfterFailure) return outcome;
     from = scan.index + 1;
   }
 }
 
-void applyRule(const Device* dev, const char* toolPath, int number) {
+YbOutcome applyRule(const Device* dev, const char* toolPath, int number) {
   const YbRule& rule = kRules[number - 1];
   consoleWrite(strprintf("\nChecking YB data for device %s did: %u ssid: %u \n ", dev->szMAC.c_str(),
                          dev->did, dev->ssid));
@@ -131,11 +150,19 @@ void applyRule(const Device* dev, const char* toolPath, int number) {
   std::string command = cmdShowVpdYb(toolPath, dev->szMAC, number);
   writetoLog(command, false);
   int raw = SYSTEM(command);
-  if (rule.endsOnShowFailure && raw != 0) return;
+  if (rule.endsOnShowFailure && raw != 0) return YbOutcome();
 
   std::vector<std::string> pieces;
-  if (!readYbPieces(showFile, number, &pieces)) return;
-  checkShowOutput(dev, toolPath, number, rule, pieces);
+  if (!readYbPieces(showFile, number, &pieces)) return YbOutcome();
+  return checkShowOutput(dev, toolPath, number, rule, pieces);
+}
+
+void recordOutcome(const Device* dev, const YbOutcome& outcome) {
+  // Only the rules that accept 95 get here with it as a correction.
+  if (outcome.result == kYbCorrected && outcome.writeCode == kToolDoneAfterReboot) {
+    recordRebootRequired();
+  }
+  recordOperation(dev, "vendor-vpd", outcome.result, outcome.writeCode);
 }
 
 }  // namespace
@@ -151,7 +178,7 @@ bool hasVendorVpdModel(const Device* dev) {
 void correctVendorVpdData(const Device* dev, const char* toolPath) {
   if (dev == nullptr || toolPath == nullptr) return;
   for (int number = 1; number <= kRuleCount; ++number) {
-    if (ruleApplies(dev, number)) applyRule(dev, toolPath, number);
+    if (ruleApplies(dev, number)) recordOutcome(dev, applyRule(dev, toolPath, number));
   }
   for (int number = 1; number <= kRuleCount; ++number) deleteFile(showFileName(number));
 }

@@ -11,9 +11,14 @@
 # setup.sh (run by bash in the namespace, in the package directory, before the tool),
 # expected_status (required), expected_stdout, expected_stderr, expected_log (the only
 # file under /var/log/Veskor_Support) or expected_logs/ (every file there),
-# expected_leftovers ("+ name" per file the run added, "- name" per file it removed).
+# expected_leftovers ("+ name" per file the run added, "- name" per file it removed),
+# expected_results.json (the results file without "started" and "finished", the package
+# directory written as "<package>"; without it the results file is only checked to be
+# valid JSON named by a valid korvfwup-last.json link, beside the log).
 # Missing expected files mean empty output, no log file, no leftovers.
-# With NICFLASH_E2E_BLESS=1 the actual results are written into the case instead.
+# Options also take no-results: the run leaves no results file and no link.
+# With NICFLASH_E2E_BLESS=1 the actual results are written into the case instead
+# (expected_results.json only where the case has one).
 set -euo pipefail
 
 # Second stage, inside the namespace: the environment carries the paths.
@@ -82,7 +87,21 @@ E2E_CASE="$case_dir" E2E_WORK="$work" E2E_PKG="$pkg" E2E_NICFLASH="$nicflash" E2
   LC_ALL=C comm -23 "$work/files.before" "$work/files.after" | sed 's/^/- /'
 } >"$work/leftovers"
 
-log_files=$(cd "$work/logs" && find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort)
+# The results files beside the log are checked on their own, below.
+is_results_name() { [[ $1 == korvfwup-last.json || $1 == korvfwup*.json || $1 == korvfwup*.json/* ]]; }
+log_files=$(cd "$work/logs" && find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort |
+  while IFS= read -r f; do is_results_name "$f" || printf '%s\n' "$f"; done)
+
+# The results file that the link names: beside the log, or in the package directory
+# when the log fell back there. Empty when there is no link.
+results_dir=""
+for d in "$work/logs" "$pkg"; do
+  if [ -L "$d/korvfwup-last.json" ]; then results_dir=$d; break; fi
+done
+normalized_results() {
+  jq --arg pkg "$pkg" 'del(.started, .finished)
+    | if .package_directory == $pkg then .package_directory = "<package>" else . end' "$1"
+}
 
 if [ "${NICFLASH_E2E_BLESS:-}" = "1" ]; then
   cp "$work/status" "$case_dir/expected_status"
@@ -90,6 +109,10 @@ if [ "${NICFLASH_E2E_BLESS:-}" = "1" ]; then
     rm -f "$case_dir/expected_$f"
     if [ -s "$work/$f" ]; then cp "$work/$f" "$case_dir/expected_$f"; fi
   done
+  if [ -f "$case_dir/expected_results.json" ] && [ -n "$results_dir" ]; then
+    normalized_results "$results_dir/$(readlink "$results_dir/korvfwup-last.json")" \
+      >"$case_dir/expected_results.json"
+  fi
   rm -rf "$case_dir/expected_log" "$case_dir/expected_logs"
   if [ "$log_files" = "korvfwup.log" ]; then
     cp "$work/logs/korvfwup.log" "$case_dir/expected_log"
@@ -147,6 +170,40 @@ else
     compare "log korvfwup.log" "$case_dir/expected_log" "$work/logs/korvfwup.log"
   fi
 fi
+
+# Results: the link names a file beside it that holds valid JSON of this schema.
+check_results() {
+  if has_option no-results; then
+    if [ -n "$results_dir" ] ||
+       [ -n "$(find "$work/logs" "$pkg" -maxdepth 1 -type f -name 'korvfwup*.json')" ]; then
+      echo "--- $name: a results file was written"
+      failed=1
+    fi
+    return
+  fi
+  if [ -z "$results_dir" ]; then
+    echo "--- $name: no korvfwup-last.json link beside the log"
+    failed=1
+    return
+  fi
+  local target
+  target=$(readlink "$results_dir/korvfwup-last.json")
+  if [[ $target == */* || $target != korvfwup*.json || ! -f $results_dir/$target || -L $results_dir/$target ]]; then
+    echo "--- $name: korvfwup-last.json points at [$target], not a results file beside it"
+    failed=1
+    return
+  fi
+  if ! jq -e '.schema == "nicflash.results/1"' "$results_dir/$target" >/dev/null 2>&1; then
+    echo "--- $name: $target is not valid results JSON"
+    failed=1
+    return
+  fi
+  if [ -f "$case_dir/expected_results.json" ]; then
+    normalized_results "$results_dir/$target" >"$work/results.json"
+    compare "results $target" "$case_dir/expected_results.json" "$work/results.json"
+  fi
+}
+check_results
 
 if [ $failed -ne 0 ]; then
   echo "$name: FAILED (work directory $work)"

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "exec/command_runner.h"
+#include "log/run_results.h"
 #include "nicflash/globals.h"
 #include "test_support.h"
 
@@ -225,6 +227,56 @@ TEST_F(ImageUpdateTest, MissingImageFileRunsNoUpgradeAndRemovesBackup) {
   EXPECT_EQ(shell.commands(), std::vector<std::string>{"rm nv.bak"});
   EXPECT_FALSE(exists("nv.bak"));
   EXPECT_FALSE(bForce);
+}
+
+// What the results file gets of each write, also when no command runs.
+TEST_F(ImageUpdateTest, RecordsEachWriteForTheResults) {
+  struct Row {
+    const char* what;
+    const char* type;
+    bool fileThere;
+    bool marker;
+    int code;
+    ResultImage expected;
+    bool reboot;
+  };
+  const Row rows[] = {
+      {"missing file", "bc", false, false, 0, {"bc", "7A10bc.bin", false, "file-missing", std::nullopt}, false},
+      {"written after a reboot", "ib", true, false, 95,
+       {"ib", "7A10ib.bin", true, "updated-reboot-needed", 95}, true},
+      {"declined", "bc", true, false, 70, {"bc", "7A10bc.bin", false, "not-needed", 70}, false},
+      {"held back by the marker", "mfw1", true, true, 0,
+       {"mfw1", "7A10mfw1.bin", true, "skipped-by-marker", std::nullopt}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::filesystem::remove_all("tmp");
+    if (row.marker) {
+      std::filesystem::create_directory("tmp");
+      writeFile("tmp/zvsupdbg-no-f-update.txt", "");
+    }
+    const std::string file = row.expected.file;
+    if (row.fileThere) writeFile(file, "image");
+    recordRunStart("1.0.64", 0, nullptr);
+    DeviceHeadTail list{&dev, &dev};
+    recordDiscovery(&list);
+    static int code;
+    code = row.code;
+    ScriptedShell shell([](const std::string&) { return exitStatus(code); });
+    ConsoleCapture cap;
+    updateFirmware(&dev, row.type, kTool);
+    cap.take();
+    ASSERT_TRUE(runResults.adapters[0].update);
+    ASSERT_EQ(1u, runResults.adapters[0].update->images.size());
+    const ResultImage& image = runResults.adapters[0].update->images[0];
+    EXPECT_EQ(row.expected.type, image.type);
+    EXPECT_EQ(row.expected.file, image.file);
+    EXPECT_EQ(row.expected.forced, image.forced);
+    EXPECT_EQ(row.expected.result, image.result);
+    EXPECT_EQ(row.expected.toolExitCode, image.toolExitCode);
+    EXPECT_EQ(row.reboot, runResults.rebootRequired);
+    std::filesystem::remove(file);
+  }
 }
 
 TEST_F(ImageUpdateTest, BackupIsRemovedAfterTheUpgrade) {

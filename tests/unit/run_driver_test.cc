@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "adapters/management_library.h"
+#include "log/run_results.h"
 #include "nicflash/adapter_ids.h"
 #include "nicflash/globals.h"
 #include "test_support.h"
@@ -46,6 +47,10 @@ uint32_t correct(uint32_t) { return kZVmapiPartMacCorrected; }
 
 const ZVmapi kFakeLibrary = {ok,          ok,     countFunctions, noEntries, describeFunction, countFunctions,
                              fillHandles, correct};
+
+std::string rebootLine(bool required) {
+  return std::string("\"reboot_required\": ") + (required ? "true" : "false") + ",\n";
+}
 
 class RunDriverTest : public ::testing::Test {
  protected:
@@ -137,6 +142,44 @@ TEST_F(RunDriverTest, MissingToolEndsWith171AndRemovesQ) {
     EXPECT_NE(std::string::npos, console.find(closing));
     std::string log = dir_.log();
     EXPECT_NE(std::string::npos, log.find(closing + "\nAbout to execute: \"rm q\"\n"));
+  }
+}
+
+// Every run but the usage leaves its results beside the log, whichever way it ends.
+TEST_F(RunDriverTest, ResultsOfEveryEnding) {
+  struct Row {
+    std::vector<const char*> options;
+    bool correct;
+    int status;
+    const char* outcome;  // null: no results file
+    const char* mode;
+  };
+  const Row rows[] = {
+      {{"-?"}, false, 0, nullptr, nullptr},
+      {{"-s", "-f"}, false, 1, "invalid-command-line", "invalid-command-line"},
+      {{"-vrncsi"}, true, 1, "reboot-required", "forced-update"},
+      {{"-nomfw"}, false, 171, "no-adapter", "disable-management-firmware"},
+  };
+  const std::string dir = root_ + "/var/log/Veskor_Support/";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.options[0]);
+    std::filesystem::remove_all(root_ + "/var");
+    g_correct = row.correct;
+    ScriptedShell shell;
+    ConsoleCapture cap;
+    EXPECT_EQ(row.status, run(row.options));
+    cap.take();
+    if (row.outcome == nullptr) {
+      EXPECT_FALSE(exists(dir + "korvfwup.json"));
+      EXPECT_FALSE(std::filesystem::is_symlink(dir + "korvfwup-last.json"));
+      continue;
+    }
+    std::string text = testsupport::readFile(dir + "korvfwup.json");
+    EXPECT_NE(std::string::npos, text.find("\"outcome\": \"" + std::string(row.outcome) + "\",\n")) << text;
+    EXPECT_NE(std::string::npos, text.find("\"mode\": \"" + std::string(row.mode) + "\",\n")) << text;
+    EXPECT_NE(std::string::npos, text.find("\"exit_status\": " + std::to_string(row.status) + ",\n")) << text;
+    EXPECT_NE(std::string::npos, text.find(rebootLine(row.correct))) << text;
+    EXPECT_EQ("korvfwup.json", std::filesystem::read_symlink(dir + "korvfwup-last.json").string());
   }
 }
 

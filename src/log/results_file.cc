@@ -1,0 +1,126 @@
+// Writing the results file so that a half-written one never stands under its name.
+#include "log/results_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "log/results_json.h"
+#include "log/run_results.h"
+#include "log/text_format.h"
+#include "log/update_log.h"
+#include "nicflash/globals.h"
+
+namespace {
+
+constexpr const char* kLogSuffix = ".log";
+constexpr const char* kResultsSuffix = ".json";
+constexpr const char* kWriteFailed = "Error! Unable to write results file %s: %s\n";
+constexpr mode_t kResultsMode = 0644;
+// Temporary names are tried until one is free; a directory full of them is an error.
+constexpr int kTemporaryAttempts = 100;
+
+struct SplitPath {
+  std::string dir;  // with its final slash, or empty for the current directory
+  std::string name;
+};
+
+SplitPath splitPath(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {std::string(), path};
+  return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+// A hidden name beside the final one, unique to this process and attempt.
+std::string temporaryName(const SplitPath& at, int attempt) {
+  return strprintf("%s.%s.%ld.%d.tmp", at.dir.c_str(), at.name.c_str(), static_cast<long>(getpid()), attempt);
+}
+
+bool fail(const std::string& path, int error, std::string* failedPath, std::string* reason) {
+  *failedPath = path;
+  *reason = std::strerror(error);
+  return false;
+}
+
+// Creates, fills and syncs a temporary file named in *temporary. 0 or the error number;
+// on an error nothing is left behind.
+int writeTemporary(const SplitPath& at, const std::string& text, std::string* temporary) {
+  int fd = -1;
+  for (int attempt = 0; attempt < kTemporaryAttempts && fd < 0; ++attempt) {
+    *temporary = temporaryName(at, attempt);
+    fd = open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kResultsMode);
+    if (fd < 0 && errno != EEXIST) return errno;
+  }
+  if (fd < 0) return EEXIST;
+  int error = writeAll(fd, text.data(), text.size()) && fsync(fd) == 0 ? 0 : errno;
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) unlink(temporary->c_str());
+  return error;
+}
+
+// The rename is durable only once the directory itself is synced; a failure here loses
+// nothing that is not already in place, so it is not reported.
+void syncDirectory(const SplitPath& at) {
+  int fd = open(at.dir.empty() ? "." : at.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+// A temporary link to the results file's name, renamed over the link. 0 or the error number.
+int replaceLink(const SplitPath& at) {
+  const std::string link = at.dir + kResultsLinkName;
+  const SplitPath linkAt{at.dir, kResultsLinkName};
+  std::string temporary;
+  bool made = false;
+  for (int attempt = 0; attempt < kTemporaryAttempts && !made; ++attempt) {
+    temporary = temporaryName(linkAt, attempt);
+    made = symlink(at.name.c_str(), temporary.c_str()) == 0;
+    if (!made && errno != EEXIST) return errno;
+  }
+  if (!made) return EEXIST;
+  if (rename(temporary.c_str(), link.c_str()) != 0) {
+    int error = errno;
+    unlink(temporary.c_str());
+    return error;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string resultsPathFor(const std::string& logPath) {
+  const size_t suffix = std::strlen(kLogSuffix);
+  if (logPath.size() >= suffix && logPath.compare(logPath.size() - suffix, suffix, kLogSuffix) == 0) {
+    return logPath.substr(0, logPath.size() - suffix) + kResultsSuffix;
+  }
+  return logPath + kResultsSuffix;
+}
+
+bool writeResultsFile(const std::string& path, const std::string& text, std::string* failedPath,
+                      std::string* reason) {
+  const SplitPath at = splitPath(path);
+  std::string temporary;
+  if (int error = writeTemporary(at, text, &temporary)) return fail(path, error, failedPath, reason);
+  if (rename(temporary.c_str(), path.c_str()) != 0) {
+    int error = errno;
+    unlink(temporary.c_str());
+    return fail(path, error, failedPath, reason);
+  }
+  syncDirectory(at);
+  if (int error = replaceLink(at)) return fail(at.dir + kResultsLinkName, error, failedPath, reason);
+  syncDirectory(at);
+  return true;
+}
+
+void writeRunResults() {
+  std::string failedPath;
+  std::string reason;
+  if (!writeResultsFile(resultsPathFor(szFwuplog), resultsJson(runResults), &failedPath, &reason)) {
+    writetoLog(strprintf(kWriteFailed, failedPath.c_str(), reason.c_str()), true);
+  }
+}

@@ -1,0 +1,16 @@
+// The results record as the text of the results file.
+#pragma once
+
+#include <ctime>
+#include <string>
+
+#include "log/run_results.h"
+
+inline constexpr const char* kResultsSchema = "nicflash.results/1";
+
+// One JSON object, keys in their documented order, two-space indentation, a final line
+// end. Texts are escaped as JSON requires; bytes that are not UTF-8 become U+FFFD.
+std::string resultsJson(const RunResults& results);
+
+// "YYYY-MM-DDTHH:MM:SSZ" in UTC.
+std::string utcTimestamp(std::time_t when);
