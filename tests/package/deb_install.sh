@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# The .deb installs and removes cleanly with dpkg on this machine. dpkg works on the
+# machine's own package database and /usr, seen through overlays in a private mount
+# namespace, so that the machine is left as it was and runs side by side cannot meet.
+#
+#   deb_install.sh <work dir>
+set -euo pipefail
+. "$(dirname "$0")/common.sh"
+
+if [ "${1:-}" = "--inside" ]; then
+  work=$2 deb=$3
+  overlay() {
+    local dir=$1 name=$2
+    mkdir -p "$work/overlay/$name/upper" "$work/overlay/$name/work"
+    mount -t overlay overlay \
+      -o "lowerdir=$dir,upperdir=$work/overlay/$name/upper,workdir=$work/overlay/$name/work" "$dir"
+  }
+  overlay /usr usr || skip "no overlay mount possible here"
+  overlay /var/lib/dpkg dpkg
+  for dir in /var/log /var/cache /tmp /run/lock; do
+    mkdir -p "$dir" && mount -t tmpfs tmpfs "$dir"
+  done
+
+  dpkg --install "$deb" >"$work/dpkg-install.log" 2>&1 || { cat "$work/dpkg-install.log"; fail "dpkg --install"; }
+  status=$(dpkg-query --show --showformat='${Status} ${Version}' nicflash)
+  [ "$status" = "install ok installed $(dpkg-deb --field "$deb" Version)" ] || fail "after install: [$status]"
+  # Minimal images tell dpkg to leave out documentation (path-exclude); such files are
+  # listed but not unpacked.
+  excluded() {
+    local pattern
+    for pattern in $(cat /etc/dpkg/dpkg.cfg.d/* 2>/dev/null | sed -n 's/^path-exclude[= ]*//p'); do
+      [[ $1 == $pattern ]] && return 0
+    done
+    return 1
+  }
+  while IFS= read -r path; do
+    [ -e "$path" ] || excluded "$path" || fail "$path listed by dpkg but missing"
+  done < <(dpkg-query --listfiles nicflash)
+  [ -x /usr/sbin/nicflash ] || fail "/usr/sbin/nicflash is not executable"
+  # The installed tool runs: the usage request needs no adapter and ends with 0.
+  usage=$(cd "$work" && /usr/sbin/nicflash "-?") || fail "/usr/sbin/nicflash -? ended with $?"
+  grep -q '^Usage:' <<<"$usage" || fail "no usage text from the installed tool: [$usage]"
+  page=/usr/share/man/man8/nicflash.8.gz
+  if command -v man >/dev/null && ! excluded "$page"; then
+    [ "$(man -w nicflash)" = "$page" ] || fail "man does not find nicflash(8) at $page"
+  fi
+  files=$(dpkg-query --listfiles nicflash | grep -v '^/\.$')
+
+  dpkg --remove nicflash >"$work/dpkg-remove.log" 2>&1 || { cat "$work/dpkg-remove.log"; fail "dpkg --remove"; }
+  left=$(dpkg-query --show --showformat='${Status}' nicflash 2>/dev/null || true)
+  case $left in
+    "" | *not-installed) ;;
+    *) fail "after removal dpkg still records [$left]" ;;
+  esac
+  while IFS= read -r path; do
+    # Directories shared with other packages stay; the package's own must go.
+    if [ -d "$path" ] && [ "$path" != /usr/share/doc/nicflash ]; then continue; fi
+    [ ! -e "$path" ] || fail "$path is still there after dpkg --remove"
+  done <<<"$files"
+  echo "dpkg: installed $(wc -l <<<"$files") paths, removed them cleanly"
+  exit 0
+fi
+
+work=$1
+[ "$(id -u)" = 0 ] || skip "installing a package needs root"
+need_commands dpkg dpkg-query dpkg-deb unshare
+deb=$(ls "$work"/packages/*.deb)
+rm -rf "$work/overlay"
+unshare -m --propagation private bash "$(realpath "$0")" --inside "$(realpath "$work")" "$(realpath "$deb")"

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# `cmake --install` of the release build to a fresh prefix gives exactly the expected
+# files, with their modes: the tool, its man page and its documents, nothing of the
+# simulated adapters.
+#
+#   install_tree.sh <work dir> <expected tree>
+set -euo pipefail
+. "$(dirname "$0")/common.sh"
+work=$1 expected=$2
+prefix=$work/install
+rm -rf "$prefix"
+cmake --install "$work/release" --prefix "$prefix" >"$work/install.log" 2>&1 ||
+  { cat "$work/install.log"; fail "cmake --install"; }
+actual=$work/install_tree.actual
+(cd "$prefix" && find . -mindepth 1 \( -type f -o -type l \) -printf '%m %P\n') | LC_ALL=C sort -k2 >"$actual"
+if ! diff -u --label expected --label actual <(LC_ALL=C sort -k2 "$expected") "$actual"; then
+  fail "the install tree under $prefix differs from $expected"
+fi
+# No directory but the ones holding these files (no empty bin/ or lib/ left behind).
+extra=$(cd "$prefix" && find . -mindepth 1 -type d -empty -printf '%P\n')
+[ -z "$extra" ] || fail "empty directories installed: $extra"
+# The page is installed as built, uncompressed, and the tool is the build's own.
+cmp -s "$prefix/sbin/nicflash" "$work/release/nicflash" || fail "sbin/nicflash is not the built tool"
+echo "install tree: $(wc -l <"$actual") files as expected"

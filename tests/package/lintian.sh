@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# lintian reports no error on the .deb, and every warning it gives is one the README
+# lists (with its reason). All its tags are printed.
+#
+#   lintian.sh <work dir> <README.md>
+set -euo pipefail
+. "$(dirname "$0")/common.sh"
+need_commands lintian
+work=$1 readme=$2
+deb=$(ls "$work"/packages/*.deb)
+report=$work/lintian.txt
+status=0
+# Its warning about running as root goes to stderr and says nothing of the package.
+lintian --fail-on error --no-tag-display-limit --display-info "$deb" >"$report" 2>"$work/lintian.stderr" ||
+  status=$?
+cat "$report"
+if grep -q '^E: ' "$report"; then
+  fail "lintian reports errors on $(basename "$deb")"
+fi
+if [ $status -ne 0 ]; then
+  cat "$work/lintian.stderr"
+  fail "lintian ended with status $status"
+fi
+unlisted=()
+for tag in $(sed -n 's/^W: [^:]*: \([^ ]*\).*/\1/p' "$report" | sort -u); do
+  grep -qF "\`$tag\`" "$readme" || unlisted+=("$tag")
+done
+[ ${#unlisted[@]} -eq 0 ] || fail "lintian warnings the README does not list: ${unlisted[*]}"
+echo "lintian: no errors, $(grep -c '^W: ' "$report" || true) warnings"
