@@ -43,10 +43,13 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${NICFLASH_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The .deb installs under /usr (its default prefix), the .tar.gz holds the tree
-# relative to the prefix. The C library dependency is measured from the binary's symbol versions.
+# relative to the prefix. The C library dependency is measured from the binaries' symbol
+# versions, when cpack runs (cmake/deb-depends.cmake.in).
 find_program(NICFLASH_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(NICFLASH_DPKG_SHLIBDEPS)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  configure_file(cmake/deb-depends.cmake.in ${CMAKE_BINARY_DIR}/deb-depends.cmake.genex @ONLY)
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/deb-depends.cmake INPUT ${CMAKE_BINARY_DIR}/deb-depends.cmake.genex)
+  set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/deb-depends.cmake)
 else()
   message(STATUS "dpkg-shlibdeps not found (package dpkg-dev): the .deb gets no C library dependency")
 endif()

@@ -260,8 +260,28 @@ int unknownCommand(int argc, char** argv) {
   return kUsageError;
 }
 
-// upgrade -noreset [-F] -<option> <file> [<backup file>]
-int runUpgrade(Adapter& a, const std::vector<std::string>& args, const std::string& dir, int argc, char** argv) {
+// Writes the NVRAM backup file an upgrade is given; the line that reports it.
+std::string writeBackup(const Adapter& a, const std::string& file) {
+  std::ofstream backup(file, std::ios::binary | std::ios::trunc);
+  backup << heading("NVRAM backup", a) << directoryListing(a);
+  return "NVRAM backup written to " + file + "\n";
+}
+
+// The preview's upgrade: the file is offered, its version not read, nothing recorded.
+int previewUpgrade(Adapter& a, const std::string& option, const std::string& file, const std::string& backup,
+                   bool forced) {
+  std::string body = heading("NVRAM upgrade", a);
+  body += "Image file " + file + " offered (preview: its version is not read)\n";
+  if (!backup.empty()) body += writeBackup(a, backup);
+  if (forced) body += "Forced write (-F)\n";
+  body += "Offering " + option + " image...\n";
+  return finish(resolve(a.behaviours, "upgrade", option, {forced, false}), body, 0, true, noChange);
+}
+
+// upgrade -noreset [-F] -<option> <file> [<backup file>]. In a preview the file is only
+// opened: real images carry no version line, and nothing is recorded as written.
+int runUpgrade(Adapter& a, const std::vector<std::string>& args, const std::string& dir, bool preview, int argc,
+               char** argv) {
   bool forced = false;
   std::string option;
   std::vector<std::string> files;
@@ -279,10 +299,11 @@ int runUpgrade(Adapter& a, const std::vector<std::string>& args, const std::stri
   const std::string& file = files[0];
   std::string body = heading("NVRAM upgrade", a);
   std::string version;
-  if (access(file.c_str(), F_OK) != 0) {
+  if (preview ? !std::ifstream(file, std::ios::binary) : access(file.c_str(), F_OK) != 0) {
     std::printf("%sError: cannot open image file %s.\n", body.c_str(), file.c_str());
     return kFailure;
   }
+  if (preview) return previewUpgrade(a, option, file, files.size() == 2 ? files[1] : std::string(), forced);
   if (!imageFileVersion(file, &version)) {
     std::printf("%sError: %s is not a Vantrel II image (no version line).\n", body.c_str(), file.c_str());
     return kFailure;
@@ -291,11 +312,7 @@ int runUpgrade(Adapter& a, const std::vector<std::string>& args, const std::stri
   Image* installed = findImage(a, type);
   body += format("Image file %s, version %s (installed: %s)\n", file.c_str(), version.c_str(),
                  installed != nullptr ? installed->version.c_str() : "none");
-  if (files.size() == 2) {
-    std::ofstream backup(files[1], std::ios::binary | std::ios::trunc);
-    backup << heading("NVRAM backup", a) << directoryListing(a);
-    body += "NVRAM backup written to " + files[1] + "\n";
-  }
+  if (files.size() == 2) body += writeBackup(a, files[1]);
   if (forced) body += "Forced write (-F)\n";
   body += "Writing " + option + " image...\n";
   bool current = installed != nullptr && installed->version == version;
@@ -462,7 +479,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 3, argv + argc);
   if (command == "dir" && args.empty()) return runDir(*adapter);
   if (command == "dir" && args.size() == 2 && args[0] == "-delete") return runDelete(*adapter, args[1], dir);
-  if (command == "upgrade") return runUpgrade(*adapter, args, dir, argc, argv);
+  if (command == "upgrade") return runUpgrade(*adapter, args, dir, machine.preview, argc, argv);
   if (command == "cfg") return runCfg(*adapter, args, dir, argc, argv);
   if (command == "crc" && args.empty()) return runCrc(*adapter);
   return unknownCommand(argc, argv);

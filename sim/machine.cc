@@ -202,9 +202,10 @@ bool parseAdapterKey(const std::string& line, const std::vector<Token>& t, Adapt
     return x->hasBdf = true;
   }
   if (key == "driver") {
-    if (t.size() < 2 || t.size() > 3 || !parseNumber(t[1].text, 0, &a->driverState))
+    if (t.size() < 2 || !parseNumber(t[1].text, 0, &a->driverState))
       return *err = "driver: state number and optional version expected", false;
-    a->driverVersion = t.size() == 3 ? t[2].text : std::string();
+    // The version is a text: a library may report one with blanks in it.
+    a->driverVersion = t.size() >= 3 ? value(textAfter(line, t[1].end)) : std::string();
     return true;
   }
   if (key == "lib-mac") return a->libMac = value(text), x->hasLibMac = true;
@@ -263,6 +264,11 @@ bool parseMachineKey(const std::string& line, const std::vector<Token>& t, Machi
       return *err = "library-fail: call name and non-zero status expected", false;
     f.call = t[1].text.rfind("ZVmapi", 0) == 0 ? t[1].text.substr(6) : t[1].text;
     m->libraryFailures.push_back(f);
+    return true;
+  }
+  if (key == "preview") {
+    if (t.size() != 1) return *err = "preview takes no value", false;
+    m->preview = true;
     return true;
   }
   if (key == "on" && t.size() > 1 && t[1].text == "list") {

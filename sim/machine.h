@@ -72,6 +72,9 @@ struct Machine {
   std::string listingRaw;
   std::vector<Behaviour> listBehaviours;
   std::vector<LibraryFailure> libraryFailures;
+  // The upgrade command takes any image file it can read, without a version line, and
+  // changes nothing: the file is offered, not written.
+  bool preview = false;
 };
 
 // NICFLASH_SIM_MACHINE, else "./machine.txt".
@@ -91,7 +94,7 @@ bool recordChange(Adapter* adapter, const std::string& dir, const std::string& l
 // Text values: "\t", "\n", "\\" and a final "\c" (no line end). The result ends in a
 // line end unless "\c" ended the value.
 std::string outputText(const std::string& value);
-// Escapes a value for one journal line ("\\", "\n", "\t").
+// Escapes a value for one journal or description line ("\\", "\n", "\t").
 std::string escapeValue(const std::string& value);
 
 // The first adapter whose MAC equals mac, ignoring case; null when none.

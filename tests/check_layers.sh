@@ -5,8 +5,8 @@
 #   check_layers.sh <source root>
 set -euo pipefail
 root=${1:-$(dirname "$0")/..}
-# Lowest first.
-stack=(log exec inventory adapters config update main)
+# Lowest first. preview is a program of its own on top, which includes none of the others.
+stack=(log exec inventory adapters config update main preview)
 status=0
 for i in "${!stack[@]}"; do
   folder=${stack[$i]}

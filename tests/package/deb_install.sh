@@ -3,12 +3,15 @@
 # machine's own package database and /usr, seen through overlays in a private mount
 # namespace, so that the machine is left as it was and runs side by side cannot meet.
 #
-#   deb_install.sh <work dir>
+# The installed nicflash-preview previews a case of the preview harness with the
+# installed nicflash, finding its simulated tool and library in /usr/lib/nicflash.
+#
+#   deb_install.sh <work dir> <run_preview_case.sh> <preview case dir>
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
 
 if [ "${1:-}" = "--inside" ]; then
-  work=$2 deb=$3
+  work=$2 deb=$3 run_preview_case=$4 preview_case=$5
   overlay() {
     local dir=$1 name=$2
     mkdir -p "$work/overlay/$name/upper" "$work/overlay/$name/work"
@@ -40,10 +43,16 @@ if [ "${1:-}" = "--inside" ]; then
   # The installed tool runs: the usage request needs no adapter and ends with 0.
   usage=$(cd "$work" && /usr/sbin/nicflash "-?") || fail "/usr/sbin/nicflash -? ended with $?"
   grep -q '^Usage:' <<<"$usage" || fail "no usage text from the installed tool: [$usage]"
-  page=/usr/share/man/man8/nicflash.8.gz
-  if command -v man >/dev/null && ! excluded "$page"; then
-    [ "$(man -w nicflash)" = "$page" ] || fail "man does not find nicflash(8) at $page"
-  fi
+  preview_log=$work/installed-preview.log
+  bash "$run_preview_case" "$preview_case" /usr/sbin/nicflash-preview /usr/sbin/nicflash \
+    /usr/lib/nicflash/vtrflsh2 /usr/lib/nicflash "$work/installed-preview" >"$preview_log" 2>&1 ||
+    { cat "$preview_log"; fail "the installed nicflash-preview did not give the case's report"; }
+  for name in nicflash nicflash-preview; do
+    page=/usr/share/man/man8/$name.8.gz
+    if command -v man >/dev/null && ! excluded "$page"; then
+      [ "$(man -w "$name")" = "$page" ] || fail "man does not find $name(8) at $page"
+    fi
+  done
   files=$(dpkg-query --listfiles nicflash | grep -v '^/\.$')
 
   dpkg --remove nicflash >"$work/dpkg-remove.log" 2>&1 || { cat "$work/dpkg-remove.log"; fail "dpkg --remove"; }
@@ -66,4 +75,5 @@ work=$1
 need_commands dpkg dpkg-query dpkg-deb unshare
 deb=$(ls "$work"/packages/*.deb)
 rm -rf "$work/overlay"
-unshare -m --propagation private bash "$(realpath "$0")" --inside "$(realpath "$work")" "$(realpath "$deb")"
+unshare -m --propagation private bash "$(realpath "$0")" --inside "$(realpath "$work")" "$(realpath "$deb")" \
+  "$(realpath "$2")" "$(realpath "$3")"

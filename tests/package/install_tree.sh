@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # `cmake --install` of the release build to a fresh prefix gives exactly the expected
-# files, with their modes: the tool, its man page and its documents, nothing of the
-# simulated adapters.
+# files, with their modes: the tool and nicflash-preview, their man pages and the
+# documents, and the simulated flash tool and library only under lib/nicflash.
 #
 #   install_tree.sh <work dir> <expected tree>
 set -euo pipefail
@@ -19,6 +19,9 @@ fi
 # No directory but the ones holding these files (no empty bin/ or lib/ left behind).
 extra=$(cd "$prefix" && find . -mindepth 1 -type d -empty -printf '%P\n')
 [ -z "$extra" ] || fail "empty directories installed: $extra"
-# The page is installed as built, uncompressed, and the tool is the build's own.
-cmp -s "$prefix/sbin/nicflash" "$work/release/nicflash" || fail "sbin/nicflash is not the built tool"
+# The pages are installed as built, uncompressed, and the programs are the build's own.
+for pair in sbin/nicflash:nicflash sbin/nicflash-preview:nicflash-preview \
+  lib/nicflash/vtrflsh2:sim/bin/vtrflsh2 lib/nicflash/libzvmapi.so.6:sim/lib/libzvmapi.so.6; do
+  cmp -s "$prefix/${pair%%:*}" "$work/release/${pair#*:}" || fail "${pair%%:*} is not the built ${pair#*:}"
+done
 echo "install tree: $(wc -l <"$actual") files as expected"

@@ -27,13 +27,19 @@ field Maintainer | grep -Eq '^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$' || fail "field Mainta
 description=$(field Description)
 [ "$(printf '%s\n' "$description" | wc -l)" -ge 3 ] || fail "Description lacks a long description: [$description]"
 
-# The binary of the package, with the C library dependency it declares.
+# The binaries of the package, stripped, with the C library dependency they declare: the
+# newest C library version any of them asks for.
 unpacked=$work/deb-unpacked
 rm -rf "$unpacked"
 dpkg-deb --extract "$deb" "$unpacked"
-floor=$(glibc_floor "$unpacked/usr/sbin/nicflash")
+binaries=(usr/sbin/nicflash usr/sbin/nicflash-preview usr/lib/nicflash/vtrflsh2 usr/lib/nicflash/libzvmapi.so.6)
+floors=()
+for binary in "${binaries[@]}"; do
+  file "$unpacked/$binary" | grep -q ', stripped' || fail "the packaged $binary is not stripped"
+  floors+=("$(glibc_floor "$unpacked/$binary")")
+done
+floor=$(printf '%s\n' "${floors[@]}" | sort -V | tail -n 1)
 check_field Depends "libc6 (>= $floor)"
-file "$unpacked/usr/sbin/nicflash" | grep -q ', stripped' || fail "the packaged binary is not stripped"
 
 # Same tree in both packages: the expected files, compressed where Debian wants it,
 # with the install tree's modes, owned by root.

@@ -1,0 +1,83 @@
+// What a preview found per host and adapter, from the results file of each simulated
+// run, and the console table and JSON report that show it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "preview/inventory.h"
+#include "preview/sandbox.h"
+
+namespace preview {
+
+struct ImagePreview {
+  std::string type;  // the flash tool option: bc, mfw1, ..., ib or ib_ipv4n6
+  std::string file;
+  bool forced = false;
+  std::string status;  // would-be-offered, file-missing, skipped-by-marker, refused
+  std::optional<int> toolExitCode;
+};
+
+struct AdapterPreview {
+  std::string mac;
+  std::string deviceId;
+  std::optional<std::string> model;
+  std::optional<std::string> driverVersion;
+  bool libraryReported = false;
+  // eligible, downlevel-driver, adapter-down, firmware-too-old, firmware-corrupted,
+  // skipped-same-bus (its bus is done through an earlier function), not-reached
+  std::string state;
+  bool stopsRun = false;  // the run ends at this adapter, before its images
+  std::vector<ImagePreview> images;
+  std::optional<std::string> crcCheck;
+};
+
+struct HostPreview {
+  std::string host;
+  std::string variant;  // empty, or "copper" / "serdes" when the inventory left it open
+  std::string resultsFile;
+  std::string error;  // why this host could not be previewed; empty otherwise
+  int runExitStatus = -1;
+  std::string runOutcome;
+  std::vector<AdapterPreview> adapters;
+  std::vector<std::string> missingFiles;  // files of the package the run needs and lacks
+  bool writesNothing = false;  // the run stops before its first image
+};
+
+// What the preview knows of the package it was given.
+struct PackageFacts {
+  std::string directory;
+  std::optional<std::string> buildVersion;
+  bool hasTool = true;  // holds the flash tool vtrflsh2
+  std::string nicflash;
+  std::string mode;
+  std::vector<std::string> arguments;
+};
+
+// The preview of one host from its inventory and the sandbox run (the run's results
+// file, schema "nicflash.results/1"). `variant` names the assumption of the run, if any.
+HostPreview hostPreview(const HostSource& source, const std::string& variant, const SandboxResult& run,
+                        const PackageFacts& package);
+
+// A host that was not run: its inventory could not be read or was incomplete.
+HostPreview unpreviewedHost(const HostSource& source, const std::string& error);
+
+// Why an inventory cannot be previewed (the version report did not list the adapters);
+// empty when it can.
+std::string inventoryProblem(const HostInventory& inventory);
+
+// "ready", "would-fail", "missing-files" or "error".
+std::string hostStatus(const HostPreview& host);
+
+// True when every host was previewed and finds every file it needs.
+bool everyFilePresent(const std::vector<HostPreview>& hosts);
+
+// "web1", or "web1 (if SerDes)" for a run that took the inventory's open variant so;
+// control bytes shown as "?".
+std::string hostLabel(const std::string& host, const std::string& variant);
+
+std::string consoleReport(const PackageFacts& package, const std::vector<HostPreview>& hosts);
+std::string jsonReport(const PackageFacts& package, const std::vector<HostPreview>& hosts);
+
+}  // namespace preview

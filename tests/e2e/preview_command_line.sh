@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Command lines nicflash-preview refuses before it previews anything: exit status 2 and
+# the reason on standard error, nothing written anywhere.
+#
+#   preview_command_line.sh <nicflash-preview> <nicflash> <workroot>
+set -euo pipefail
+preview=$(realpath "$1")
+nicflash=$(realpath "$2")
+work="$(realpath -m "$3")/preview-command-line"
+rm -rf "$work"
+mkdir -p "$work/pkg" "$work/bare" "$work/fleet/web1"
+cp "$nicflash" "$work/pkg/nicflash"
+echo '{}' >"$work/fleet/web1/korvfwup.json"
+cd "$work"
+
+# Each row: expected text on standard error | arguments (one word each).
+cases=(
+  "a package directory and at least one results file|pkg"
+  "unknown mode update-all|--mode update-all pkg fleet"
+  "--jobs needs a number above 0|-j 0 pkg fleet"
+  "--split-variant takes both, copper or serdes|--split-variant fibre pkg fleet"
+  "the package nowhere is not a directory|nowhere fleet"
+  "the package holds no nicflash program; give one with --nicflash|bare fleet"
+  "the JSON report would be written into the package directory|-o pkg/report.json pkg fleet"
+  "the JSON report would be written into the package directory|-o ./pkg/../pkg/r.json pkg fleet"
+  "cannot read missing.json|pkg missing.json"
+  "host web1 is given twice|pkg fleet fleet/web1/korvfwup.json"
+)
+failed=0
+for row in "${cases[@]}"; do
+  want=${row%%|*}
+  read -r -a args <<<"${row#*|}"
+  status=0
+  "$preview" "${args[@]}" >stdout 2>stderr || status=$?
+  if [ "$status" != 2 ] || ! grep -qF -- "$want" stderr || [ -s stdout ]; then
+    echo "--- ${row#*|}: status $status, expected 2 and \"$want\" on standard error; got:"
+    cat stdout stderr
+    failed=1
+  fi
+done
+if [ "$(cd pkg && ls)" != nicflash ]; then
+  echo "--- the package directory was written to: $(cd pkg && ls | tr '\n' ' ')"
+  failed=1
+fi
+[ $failed -eq 0 ] && echo "preview command lines: passed"
+exit $failed

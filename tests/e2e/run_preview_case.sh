@@ -1,0 +1,180 @@
+#!/usr/bin/env bash
+# Runs one preview case: the version report of every simulated host of the case (the real
+# nicflash -v against the simulated adapters, fetched as <fleet>/<host>/korvfwup.json),
+# then nicflash-preview with the case's package, and compares its console, exit status
+# and JSON report with the case. Checks on every run: the package directory is left
+# byte for byte as it was, nothing appears in /var/log, /run/lock or /tmp/nicflash-preview,
+# and standard error holds nothing but progress lines.
+#
+#   run_preview_case.sh <case_dir> <nicflash-preview> <nicflash> <vtrflsh2> <simlibdir> <workroot>
+#
+# Case files: hosts (names of machine descriptions in preview_fixtures/hosts/, one host
+# each, one per line; required), package_without (files of preview_fixtures/package left
+# out of the case's package, shell patterns, one per line), package/ (files added to it
+# or replacing its own; BuildVersion.txt may be a dangling link), args (preview
+# options, one per line), options (words: no-nicflash: the package holds no nicflash and
+# the preview is given one; no-tool: the package holds no flash tool; hosts=N: the hosts
+# are repeated round-robin as host01..hostN; compare-serial: the report with -j 8 must
+# equal the one with -j 1; unprivileged: run as nobody in a user namespace, skipped (77)
+# where that is impossible), expected_status (required), expected_stdout,
+# expected_report.json (paths below the work directory read "@WORK@"). The package's
+# flash tool is a copy of the simulated one: a preview that ran it would fail the case.
+# With NICFLASH_E2E_BLESS=1 the actual results are written into the case instead.
+set -euo pipefail
+
+if [ $# -ne 6 ]; then
+  echo "usage: $0 <case_dir> <nicflash-preview> <nicflash> <vtrflsh2> <simlibdir> <workroot>" >&2
+  exit 2
+fi
+case_dir=$(realpath "$1")
+preview=$(realpath "$2")
+nicflash=$(realpath "$3")
+tool=$(realpath "$4")
+libdir=$(realpath "$5")
+workroot=$(realpath -m "$6")
+name=$(basename "$case_dir")
+work="$workroot/$name"
+fixtures=$(dirname "$(realpath "$0")")/preview_fixtures
+
+has_option() { [ -f "$case_dir/options" ] && grep -qx "$1" "$case_dir/options"; }
+option_value() { [ -f "$case_dir/options" ] && sed -n "s/^$1=//p" "$case_dir/options"; }
+
+rm -rf "$work"
+mkdir -p "$work/inventory" "$work/fleet" "$work/out"
+
+# The inventory: each host's version report, in a namespace of its own for /var/log.
+version_report() {
+  local host=$1 machine=$2 dir="$work/inventory/$host"
+  mkdir -p "$dir/package"
+  cp "$tool" "$dir/package/vtrflsh2"
+  cp "$machine" "$dir/machine.txt"
+  unshare -m --propagation private bash -c '
+    set -e
+    mount -t tmpfs -o mode=0755 tmpfs /var/log
+    mount -t tmpfs -o mode=1777 tmpfs /run/lock
+    cd "$1/package"
+    env -i PATH=/usr/local/bin:/usr/bin:/bin LC_ALL=C NICFLASH_SIM_MACHINE="$1/machine.txt" \
+      NICFLASH_SIM_STATE="$1/state" LD_LIBRARY_PATH="$2" "$3" -v </dev/null >"$1/stdout" 2>&1 || true
+    cp -L /var/log/Veskor_Support/korvfwup-last.json "$1/korvfwup.json"
+  ' inventory "$dir" "$libdir" "$nicflash"
+}
+mapfile -t hosts <"$case_dir/hosts"
+for host in "${hosts[@]}"; do version_report "$host" "$fixtures/hosts/$host.txt"; done
+count=$(option_value hosts || true)
+if [ -z "$count" ]; then
+  for host in "${hosts[@]}"; do mkdir -p "$work/fleet/$host" && cp "$work/inventory/$host/korvfwup.json" "$work/fleet/$host/"; done
+else
+  for ((i = 1; i <= count; i++)); do
+    host=$(printf 'host%02d' "$i")
+    source=${hosts[$(((i - 1) % ${#hosts[@]}))]}
+    mkdir -p "$work/fleet/$host" && cp "$work/inventory/$source/korvfwup.json" "$work/fleet/$host/"
+  done
+fi
+
+pkg="$work/package"
+cp -a "$fixtures/package" "$pkg"
+if [ -f "$case_dir/package_without" ]; then
+  while IFS= read -r pattern; do (cd "$pkg" && rm -f -- $pattern); done <"$case_dir/package_without"
+fi
+if [ -d "$case_dir/package" ]; then cp -a "$case_dir/package/." "$pkg/"; fi
+if ! has_option no-tool; then cp "$tool" "$pkg/vtrflsh2"; fi
+args=()
+if [ -f "$case_dir/args" ]; then mapfile -t args <"$case_dir/args"; fi
+if has_option no-nicflash; then args+=(--nicflash "$nicflash"); else cp "$nicflash" "$pkg/nicflash"; fi
+snapshot() { (cd "$pkg" && find . -printf '%P %y %m %s %l\n' | LC_ALL=C sort && find . -type f -exec sha256sum {} + | LC_ALL=C sort); }
+snapshot >"$work/package.before"
+
+run_as=()
+if has_option unprivileged; then
+  run_as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  chmod 0777 "$work/out"
+  if ! "${run_as[@]}" test -x "$preview" || ! "${run_as[@]}" test -r "$pkg/nicflash" ||
+     ! "${run_as[@]}" unshare -Urm true 2>/dev/null; then
+    echo "$name: skipped: nobody cannot reach the build tree or may not make user namespaces"
+    exit 77
+  fi
+fi
+
+# The preview itself, in a namespace whose /var/log and /run/lock hold only a sentinel.
+run_preview() {
+  local jobs=$1 out=$2
+  unshare -m --propagation private bash -c '
+    set -e
+    mount -t tmpfs -o mode=0755 tmpfs /var/log
+    mount -t tmpfs -o mode=1777 tmpfs /run/lock
+    touch /var/log/sentinel /run/lock/sentinel
+    cd "$1"
+    status=0
+    env -i PATH=/usr/local/bin:/usr/bin:/bin LC_ALL=C ASAN_OPTIONS=detect_leaks=1 "${@:4}" \
+      -j "$2" -o "$3/report.json" package fleet >"$3/stdout" 2>"$3/stderr" </dev/null || status=$?
+    echo "$status" >"$3/status"
+    find /var/log /run/lock -mindepth 1 >"$3/private-dirs"
+  ' preview "$work" "$jobs" "$out" "${run_as[@]}" "$preview" "${args[@]}"
+}
+mkdir -p "$work/out/parallel"
+chmod 0777 "$work/out/parallel"
+run_preview 8 "$work/out/parallel"
+out="$work/out/parallel"
+snapshot >"$work/package.after"
+
+normalize() { sed "s|$work|@WORK@|g" "$1"; }
+normalize "$out/stdout" >"$out/stdout.normal"
+if [ -f "$out/report.json" ]; then normalize "$out/report.json" >"$out/report.normal"; else : >"$out/report.normal"; fi
+
+if [ "${NICFLASH_E2E_BLESS:-}" = "1" ]; then
+  cp "$out/status" "$case_dir/expected_status"
+  cp "$out/stdout.normal" "$case_dir/expected_stdout"
+  cp "$out/report.normal" "$case_dir/expected_report.json"
+  echo "blessed $name: status $(cat "$out/status")"
+  exit 0
+fi
+
+failed=0
+compare() {
+  local what=$1 expected=$2 actual=$3
+  if ! cmp -s "$expected" "$actual"; then
+    echo "--- $name: $what differs (expected vs actual)"
+    diff -u --label "expected $what" --label "actual $what" "$expected" "$actual" || true
+    failed=1
+  fi
+}
+compare "exit status" "$case_dir/expected_status" "$out/status"
+if [ -f "$case_dir/expected_stdout" ]; then compare stdout "$case_dir/expected_stdout" "$out/stdout.normal"; fi
+if [ -f "$case_dir/expected_report.json" ]; then
+  compare "JSON report" "$case_dir/expected_report.json" "$out/report.normal"
+fi
+compare "package directory" "$work/package.before" "$work/package.after"
+printf '%s\n' /run/lock/sentinel /var/log/sentinel >"$work/sentinels"
+compare "/var/log and /run/lock" "$work/sentinels" <(LC_ALL=C sort "$out/private-dirs")
+if [ -e /tmp/nicflash-preview ]; then
+  echo "--- $name: /tmp/nicflash-preview exists outside the preview's namespace"
+  failed=1
+fi
+# Standard error: progress lines only, one per run, numbered to the total.
+if grep -v '^nicflash-preview: [0-9]*/[0-9]* previewed (' "$out/stderr"; then
+  echo "--- $name: standard error holds more than progress (above)"
+  failed=1
+fi
+last=$(tail -n 1 "$out/stderr")
+if [ -n "$last" ]; then
+  total=$(sed -n 's|^nicflash-preview: \([0-9]*\)/\([0-9]*\) .*|\1 \2|p' <<<"$last")
+  if [ "${total% *}" != "${total#* }" ] || [ "$(wc -l <"$out/stderr")" != "${total% *}" ]; then
+    echo "--- $name: progress does not count every run: $last"
+    failed=1
+  fi
+fi
+
+if has_option compare-serial; then
+  mkdir -p "$work/out/serial"
+  chmod 0777 "$work/out/serial"
+  run_preview 1 "$work/out/serial"
+  compare "status, serial vs parallel" "$work/out/serial/status" "$out/status"
+  compare "stdout, serial vs parallel" "$work/out/serial/stdout" "$out/stdout"
+  compare "JSON report, serial vs parallel" "$work/out/serial/report.json" "$out/report.json"
+fi
+
+if [ $failed -ne 0 ]; then
+  echo "$name: FAILED (work directory $work)"
+  exit 1
+fi
+echo "$name: passed"

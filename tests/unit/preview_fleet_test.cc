@@ -1,0 +1,136 @@
+// Sandboxed runs of many hosts: what each run sees, result order, time-outs. A stand-in
+// nicflash (a shell script) reports what it found in its namespace.
+#include "preview/fleet.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+using preview::SandboxResult;
+using preview::SandboxSetup;
+using testsupport::ScopedTestDir;
+using testsupport::writeFile;
+
+// Sleeps as the machine text asks, then leaves a results file that tells what it saw.
+constexpr const char* kStandIn = R"SH(#!/bin/sh
+case "$(cat "$NICFLASH_SIM_MACHINE")" in
+  *slow*) sleep 1 ;;
+  *hang*) sleep 120 & wait ;;
+esac
+mkdir -p /var/log/Veskor_Support
+touch /run/lock/preview-fleet-test /tmp/preview-fleet-test
+printf '{"machine": "%s", "arguments": "%s", "tool": "%s", "library": "%s", "package": "%s", "uid": %s, "map": "%s"}' \
+  "$(tr -d '\n' <"$NICFLASH_SIM_MACHINE")" "$*" "$(cat vtrflsh2)" "$(cat "$LD_LIBRARY_PATH/libzvmapi.so.6")" \
+  "$(ls | tr '\n' ' ')" "$(id -u)" "$(tr -s ' ' </proc/self/uid_map | sed 's/^ //')" \
+  >/var/log/Veskor_Support/korvfwup.json
+ln -s korvfwup.json /var/log/Veskor_Support/korvfwup-last.json
+echo "first line" >&2
+echo "stand-in done" >&2
+exit 3
+)SH";
+
+class PreviewFleet : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mkdir("package", 0755);
+    writeFile("package/vtrflsh2", "the real flash tool");
+    writeFile("package/nicflash", "the package's own program");
+    writeFile("package/libzvmapi.so.6", "the real library");
+    writeFile("package/7A10bc.bin", "image");
+    writeFile("package/BuildVersion.txt", "7.14a.1.2b\n");
+    symlink("nowhere", "package/dangling.bin");
+    writeFile("stand-in", kStandIn);
+    chmod("stand-in", 0755);
+    writeFile("sim-tool", "simulated tool");
+    writeFile("sim-library", "simulated library");
+    setup_.packageDir = dir_.path() + "/package";
+    setup_.nicflash = dir_.path() + "/stand-in";
+    setup_.simTool = dir_.path() + "/sim-tool";
+    setup_.simLibrary = dir_.path() + "/sim-library";
+    setup_.arguments = {"-s", "-force"};
+    setup_.isolation = geteuid() != 0 ? preview::Isolation::kUserNamespace : preview::Isolation::kMountNamespace;
+    std::string err;
+    if (!preview::probeSandbox(setup_.isolation, &err)) GTEST_SKIP() << "no namespaces here: " << err;
+  }
+
+  ScopedTestDir dir_;
+  SandboxSetup setup_;
+};
+
+TEST_F(PreviewFleet, EachRunSeesItsMachineTheSimulationAndAScratchPackage) {
+  std::vector<size_t> finishOrder;
+  std::vector<SandboxResult> results = preview::runFleet(
+      setup_, {"slow machine\none", "machine two", "machine three"}, 3, 60,
+      [&](size_t index, const SandboxResult&) { finishOrder.push_back(index); });
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(finishOrder.back(), 0u);  // the slow one finished last, yet comes first
+  const char* kMachines[] = {"slow machineone", "machine two", "machine three"};
+  for (size_t i = 0; i < results.size(); ++i) {
+    const SandboxResult& r = results[i];
+    ASSERT_EQ(r.error, "") << i;
+    EXPECT_EQ(r.exitStatus, 3);
+    EXPECT_EQ(r.stderrTail, "first line\nstand-in done\n");
+    nlohmann::json seen = nlohmann::json::parse(r.resultsText);
+    EXPECT_EQ(seen["machine"], kMachines[i]);
+    EXPECT_EQ(seen["arguments"], "-s -force");
+    EXPECT_EQ(seen["tool"], "simulated tool");
+    EXPECT_EQ(seen["library"], "simulated library");
+    // The real library never enters the scratch package; the dangling link stays out.
+    EXPECT_EQ(seen["package"], "7A10bc.bin BuildVersion.txt nicflash vtrflsh2 ");
+    EXPECT_EQ(seen["uid"], 0);
+  }
+  EXPECT_NE(access("/run/lock/preview-fleet-test", F_OK), 0);
+  EXPECT_NE(access("/tmp/preview-fleet-test", F_OK), 0);
+  EXPECT_EQ(testsupport::readFile("package/vtrflsh2"), "the real flash tool");
+}
+
+// Root's runs act as nobody outside their namespace wherever the kernel lets it.
+TEST_F(PreviewFleet, RootGivesUpItsRightsForTheRuns) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root has rights to give up";
+  setup_.isolation = preview::Isolation::kDroppedRoot;
+  std::string err;
+  if (!preview::probeSandbox(setup_.isolation, &err)) GTEST_SKIP() << "no unprivileged namespaces here: " << err;
+  chmod("package", 0700);  // what only root may read is read before it gives up its rights
+  chmod("package/7A10bc.bin", 0600);
+  std::vector<SandboxResult> results = preview::runFleet(setup_, {"machine"}, 1, 60, nullptr);
+  ASSERT_EQ(results[0].error, "");
+  nlohmann::json seen = nlohmann::json::parse(results[0].resultsText);
+  EXPECT_EQ(seen["uid"], 0);
+  EXPECT_EQ(seen["map"], "0 65534 1");
+  EXPECT_EQ(seen["tool"], "simulated tool");
+  EXPECT_EQ(seen["package"], "7A10bc.bin BuildVersion.txt nicflash vtrflsh2 ");
+}
+
+TEST_F(PreviewFleet, PackageWithoutFlashToolStaysWithoutIt) {
+  unlink("package/vtrflsh2");
+  std::vector<SandboxResult> results = preview::runFleet(setup_, {"machine"}, 1, 60, nullptr);
+  ASSERT_EQ(results[0].error, "");
+  EXPECT_EQ(nlohmann::json::parse(results[0].resultsText)["package"], "7A10bc.bin BuildVersion.txt nicflash ");
+}
+
+TEST_F(PreviewFleet, RunThatHangsIsStoppedWithEveryProcess) {
+  auto start = std::chrono::steady_clock::now();
+  std::vector<SandboxResult> results = preview::runFleet(setup_, {"hang", "machine"}, 2, 1, nullptr);
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 30);
+  EXPECT_EQ(results[0].error, "no result after 1 seconds; the run was stopped");
+  EXPECT_EQ(results[1].error, "");
+}
+
+TEST_F(PreviewFleet, ProgramThatCannotBeOpenedIsTheHostsError) {
+  setup_.nicflash = dir_.path() + "/missing";
+  std::vector<SandboxResult> results = preview::runFleet(setup_, {"machine"}, 1, 60, nullptr);
+  EXPECT_NE(results[0].error.find("/missing: No such file or directory"), std::string::npos) << results[0].error;
+
+}
+
+}  // namespace
