@@ -9,10 +9,13 @@ Phases, each on the fleet that make_fleet.py builds (see there):
              controller, no host touched; a package directory the role did not make
              is refused, not removed.
   rollout    update.yml over every host: the clean hosts changed, each other kind
-             failed or rebooted with the expected message; results fetched per host.
+             failed or rebooted with the expected message (a busy host: the test holds
+             its run lock); results fetched per host; every host locked its own
+             /run/lock.
   second     update.yml again on the clean hosts, package given as a directory: only
              the images every run forces are written.
-  check      update.yml --check: nothing changes on any host.
+  check      update.yml --check: nothing changes on any host (after rollout, which
+             used up the partition MAC correction that every run makes).
   inventory  inventory.yml: the CSV and Markdown table, one row per adapter.
   stop       update.yml with its defaults (serial 10%, max_fail_percentage 0) on a fresh
              fleet: the roll-out ends after the batch with the failing host.
@@ -21,6 +24,7 @@ Needs root (the hosts run in their own mount namespaces) and ansible-playbook.
 """
 import argparse
 import csv
+import fcntl
 import io
 import json
 import os
@@ -155,8 +159,10 @@ class Fleet:
         path = os.path.join(host["dir"], "reboots")
         return len(open(path).readlines()) if os.path.exists(path) else 0
 
-    def snapshot(self, host, parts=("state", "package", "lock")):
-        """Every file below the host's parts, with its content and inode."""
+    def snapshot(self, host, parts=("state", "package")):
+        """Every file below the host's parts, with its content and inode: the simulated
+        adapters (state) and the package directory. Every run, a report too, writes its
+        process id into the run lock."""
         out = {}
         for part in parts:
             root = os.path.join(host["dir"], part)
@@ -222,9 +228,22 @@ def phase_refused(fleet):
     shutil.rmtree(os.path.dirname(keep))
 
 
+def hold_lock(host):
+    """Takes the host's run lock as another run would (its process id in the file)."""
+    fd = os.open(os.path.join(host["dir"], "lock", "nicflash.lock"), os.O_RDWR | os.O_CREAT, 0o644)
+    fcntl.flock(fd, fcntl.LOCK_EX)
+    os.write(fd, b"%d\n" % os.getpid())
+    return fd
+
+
 def phase_rollout(fleet):
-    status, records, _ = fleet.run("rollout", "update.yml", extra=["nicflash_serial=16",
-                                                                   "nicflash_max_fail_percentage=100"])
+    held = [hold_lock(h) for h in fleet.hosts if h["kind"] == "busy"]
+    try:
+        status, records, _ = fleet.run("rollout", "update.yml", extra=["nicflash_serial=16",
+                                                                       "nicflash_max_fail_percentage=100"])
+    finally:
+        for fd in held:
+            os.close(fd)
     check(status != 0, "rollout: ansible-playbook succeeded although hosts failed")
     mac = make_fleet.mac
     for host in fleet.hosts:
@@ -232,8 +251,8 @@ def phase_rollout(fleet):
         results = fleet.fetched("rollout", name)
         if not check(results is not None, "rollout %s: no results file fetched" % name):
             continue
-        # The partition MAC correction ends the run before discovery.
-        own = [] if kind == "partition-mac" else [a["mac"] for a in host["adapters"] if a["device_id"] != "7A00"]
+        # The partition MAC correction and a busy lock end the run before discovery.
+        own = [] if kind in ("partition-mac", "busy") else [a["mac"] for a in host["adapters"] if a["device_id"] != "7A00"]
         check([a["mac"] for a in results["adapters"]] == own,
               "rollout %s: the fetched results are not the host's own adapters" % name)
         log = os.path.join(fleet.fetch_dir("rollout"), name, os.path.basename(results["log"]))
@@ -260,6 +279,12 @@ def phase_rollout(fleet):
                               "host rebooted, run the update again")
         elif kind == "no-adapter":
             expect_report("rollout", records, name, "failed", False, msg="no-adapter: no supported adapter found")
+        elif kind == "busy":
+            expect_report("rollout", records, name, "failed", False,
+                          msg="busy: another nicflash run is in progress on the host")
+        # Each host took its own lock, not the machine's.
+        check(os.path.isfile(os.path.join(host["dir"], "lock", "nicflash.lock")),
+              "rollout %s: no run lock in the host's own /run/lock" % name)
         want = 1 if kind in ("reboot", "partition-mac") else 0
         check(fleet.reboots(host) == want, "rollout %s: %d reboot(s), expected %d" % (name, fleet.reboots(host), want))
 
@@ -297,8 +322,8 @@ def phase_check(fleet):
         check(fleet.reboots(host) == reboots[name], "check %s: check mode rebooted" % name)
         leftovers = [f for f in os.listdir(host["dir"]) if f.startswith("package.report.")]
         check(not leftovers, "check %s: temporary package directory left: %s" % (name, leftovers))
-        new_logs = set(os.listdir(os.path.join(host["dir"], "log"))) - logs[name]
-        check(len(new_logs) == 2 and all(f.endswith((".log", ".json")) for f in new_logs),
+        new_logs = set(os.listdir(os.path.join(host["dir"], "log"))) - logs[name] - {"korvfwup-last.json"}
+        check(sorted(f.rsplit(".", 1)[-1] for f in new_logs) == ["json", "log"],
               "check %s: the version report left %s" % (name, sorted(new_logs)))
         if host["kind"] == "no-adapter":
             expect_report("check", records, name, "failed", False, msg="no-adapter: no supported adapter found")

@@ -53,7 +53,8 @@ CLEAN_MACHINES = [
 ]
 
 # Hosts that are not clean, by position (1-based). Each kind is one line of the
-# machine description away from a clean machine.
+# machine description away from a clean machine; a busy host is a clean machine whose
+# run lock the test holds during the roll-out.
 SPECIAL_HOSTS = {
     5: "failing-image",
     9: "adapter-state",
@@ -61,6 +62,7 @@ SPECIAL_HOSTS = {
     14: "reboot-not-allowed",
     17: "partition-mac",
     20: "no-adapter",
+    23: "busy",
 }
 
 
@@ -87,7 +89,7 @@ def machine_for(host, kind, clean_index):
         adapters.append({"mac": mac(host, index), "device_id": adapter[0], "bus": bus, "function": function,
                          "images": [l.split()[1] for l in adapter[1] if l.startswith("image ")]})
 
-    if kind == "clean":
+    if kind in ("clean", "busy"):
         bus = 2
         for adapter, same_bus in CLEAN_MACHINES[clean_index % len(CLEAN_MACHINES)]:
             if same_bus:
@@ -182,7 +184,7 @@ def make_fleet(fleet, nicflash, tool, simlib, count, special=None):
         for sub in ("state", "log", "lock"):
             os.makedirs(os.path.join(directory, sub))
         text, adapters = machine_for(number, kind, clean)
-        if kind == "clean":
+        if kind in ("clean", "busy"):
             clean += 1
         with open(os.path.join(directory, "machine.txt"), "w") as out:
             out.write(text)
