@@ -46,8 +46,7 @@ def _images(adapter):
 
 
 def _operations(adapter):
-    # Operations are kept per adapter; an update-mode writer may nest them in "update".
-    return (adapter.get("operations") or []) + (_update(adapter).get("operations") or [])
+    return adapter.get("operations") or []
 
 
 def _adapter_problems(adapter):
