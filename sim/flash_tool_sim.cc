@@ -1,8 +1,10 @@
 // Simulated vtrflsh2: answers the flash tool's command lines from the machine description,
 // remembering what it wrote in the state directory.
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
@@ -48,6 +50,8 @@ struct Outcome {
   bool quiet = false;
   int exitCode = -1;  // -1: the command's own result
   int signal = 0;
+  // Milliseconds of pause after the normal output, before the status line.
+  int sleepMs = 0;
   std::vector<std::pair<bool, std::string>> extra;  // (to stderr, text)
 };
 
@@ -71,6 +75,8 @@ Outcome resolve(const std::vector<Behaviour>& behaviours, const std::string& eve
     } else if (b.action == "signal") {
       o.signal = b.number;
       o.exitCode = -1;
+    } else if (b.action == "sleep") {
+      o.sleepMs = b.number;
     } else if (b.action == "quiet") {
       o.quiet = true;
     } else {
@@ -117,6 +123,28 @@ std::string heading(const char* what, const Adapter& a) {
   _exit(128 + sig);
 }
 
+// Waits up to ms milliseconds in the middle of a command. Meanwhile the file "sleeping" in
+// the state directory holds this process's id; removing it ends the wait early, so a test
+// can act while the command runs and then let it finish.
+void pauseMidCommand(int ms) {
+  const std::string dir = sim::stateDir();
+  mkdir(dir.c_str(), 0755);
+  const std::string marker = dir + "/sleeping";
+  const std::string partial = marker + ".new";
+  {
+    std::ofstream out(partial, std::ios::trunc);
+    out << getpid() << "\n";
+  }
+  // Whoever sees the marker can read a whole process id from it.
+  std::rename(partial.c_str(), marker.c_str());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < deadline && access(marker.c_str(), F_OK) == 0) {
+    struct timespec step = {0, 5 * 1000 * 1000};
+    nanosleep(&step, nullptr);
+  }
+  unlink(marker.c_str());
+}
+
 // Prints the command's output as the description shapes it and gives the exit code;
 // `commit` runs only when the command ends with 0 or 95 (the change took place). A
 // command that dies by a signal prints no status line and changes nothing.
@@ -125,6 +153,10 @@ int finish(const Outcome& o, const std::string& body, int ownCode, bool withStat
   int code = o.exitCode >= 0 ? o.exitCode : ownCode;
   if (!o.quiet) std::fputs(body.c_str(), stdout);
   for (const auto& [toStderr, text] : o.extra) std::fputs(text.c_str(), toStderr ? stderr : stdout);
+  if (o.sleepMs > 0) {
+    std::fflush(stdout);
+    pauseMidCommand(o.sleepMs);
+  }
   if (!o.quiet && withStatus && o.signal == 0) std::fputs(statusLine(code).c_str(), stdout);
   std::fflush(stdout);
   if (o.signal != 0) dieBySignal(o.signal);

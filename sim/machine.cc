@@ -98,6 +98,9 @@ bool isAdapterEvent(const std::string& event) {
   return false;
 }
 
+// Ten minutes: longer than any test waits, short enough that a forgotten wait ends.
+constexpr uint32_t kMaxSleepMs = 600000;
+
 // "on <event> [<sub>] [forced|unforced] [current] <action> [<arg>]"
 bool parseBehaviour(const std::string& line, const std::vector<Token>& tokens, Behaviour* b, std::string* err) {
   size_t i = 1;
@@ -130,6 +133,12 @@ bool parseBehaviour(const std::string& line, const std::vector<Token>& tokens, B
   } else if (b->action == "signal") {
     if (i >= tokens.size() || !parseSignal(tokens[i].text, &b->number))
       return *err = "on: signal needs a name (KILL, SEGV, TERM ...) or number", false;
+    ++i;
+  } else if (b->action == "sleep") {
+    uint32_t ms = 0;
+    if (i >= tokens.size() || !parseNumber(tokens[i].text, 10, &ms) || ms == 0 || ms > kMaxSleepMs)
+      return *err = "on: sleep needs milliseconds 1..600000", false;
+    b->number = static_cast<int>(ms);
     ++i;
   } else if (b->action == "say" || b->action == "stderr") {
     b->text = outputText(textAfter(line, action.end));

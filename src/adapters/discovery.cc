@@ -8,6 +8,7 @@
 #include "adapters/device_list.h"
 #include "exec/command_runner.h"
 #include "exec/piece_reader.h"
+#include "exec/stop_signals.h"
 #include "exec/tool_commands.h"
 #include "inventory/firmware_listing.h"
 #include "log/file_checks.h"
@@ -114,6 +115,12 @@ DeviceHeadTail* getDevices(const char* family, std::string& toolPath) {
   }
 
   SYSTEM(cmdListAdapters(toolPath));
+  // A stop signal: no second listing and no "dir" command; only the listing file goes.
+  if (runInterrupted()) {
+    deleteFile(kListingFile);
+    delete list;
+    return nullptr;
+  }
   std::vector<std::string> pieces;
   {
     PieceReader reader(kListingFile);

@@ -6,6 +6,7 @@
 #include "config/outcome_report.h"
 #include "exec/command_runner.h"
 #include "exec/response_files.h"
+#include "exec/stop_signals.h"
 #include "exec/tool_commands.h"
 #include "inventory/reports.h"
 #include "log/run_results.h"
@@ -54,6 +55,10 @@ int checkFrom(const Device* first, bool wholeList, const char* toolPath) {
   writetoLog(kStart, true);
   bool allPassed = true;
   for (const Device* dev = first; dev != nullptr; dev = wholeList ? dev->next : nullptr) {
+    if (runInterrupted()) {
+      allPassed = false;
+      break;
+    }
     bool passed = false;
     if (passesDriverGate(dev, kGateTexts)) {
       passed = checkOneAdapter(dev, toolPath);

@@ -6,6 +6,7 @@
 
 #include "config/outcome_report.h"
 #include "exec/command_runner.h"
+#include "exec/stop_signals.h"
 #include "exec/tool_commands.h"
 #include "exec/tool_results.h"
 #include "log/text_format.h"
@@ -39,6 +40,7 @@ void disableManagementFirmware(const DeviceHeadTail* list, const char* toolPath)
   for (const Device* dev = list != nullptr ? list->head : nullptr; dev != nullptr; dev = dev->next) {
     for (const FirmwareKind& kind : kKinds) {
       if (isExactlyNotAvailable(dev->*kind.version)) continue;
+      if (runInterrupted()) return;
       int raw = runWithProgress(strprintf(kind.opening, dev->szMAC.c_str()),
                                 cmdConfig(toolPath, dev->szMAC, kind.setting));
       int code = convert_return_code(raw);

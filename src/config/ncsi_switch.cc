@@ -5,6 +5,7 @@
 
 #include "config/outcome_report.h"
 #include "exec/command_runner.h"
+#include "exec/stop_signals.h"
 #include "exec/tool_commands.h"
 #include "exec/tool_results.h"
 #include "log/text_format.h"
@@ -32,6 +33,7 @@ void set_ncsi_firmware(const DeviceHeadTail* list, const char* toolPath, bool en
   const char* setting = enable ? kEnableSetting : kDisableSetting;
   for (const Device* dev = list != nullptr ? list->head : nullptr; dev != nullptr; dev = dev->next) {
     if (isExactlyNotAvailable(dev->szNCSI)) continue;
+    if (runInterrupted()) return;
     const char* mac = dev->szMAC.c_str();
     int code = convert_return_code(
         runWithProgress(strprintf(kOpening, stem, mac), cmdConfig(toolPath, dev->szMAC, setting)));

@@ -6,6 +6,7 @@
 
 #include "config/outcome_report.h"
 #include "exec/command_runner.h"
+#include "exec/stop_signals.h"
 #include "exec/tool_commands.h"
 #include "exec/tool_results.h"
 #include "log/run_results.h"
@@ -49,6 +50,7 @@ void applyWolSpeed(const Device* dev, const char* toolPath) {
 
 void set_mfw_wol_link_speed_to_1g(const DeviceHeadTail* list, const char* toolPath) {
   for (const Device* dev = list != nullptr ? list->head : nullptr; dev != nullptr; dev = dev->next) {
+    if (runInterrupted()) return;
     if (!isWolModel(dev)) continue;
     if (passesDriverGate(dev, kGateTexts)) {
       applyWolSpeed(dev, toolPath);

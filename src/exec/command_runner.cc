@@ -4,8 +4,9 @@
 #include <sys/wait.h>
 
 #include <cstdio>
-#include <cstdlib>
 
+#include "exec/shell_child.h"
+#include "exec/stop_signals.h"
 #include "log/file_checks.h"
 #include "log/text_format.h"
 #include "log/update_log.h"
@@ -18,6 +19,8 @@ constexpr const char* kSkipNeedle = "upgrade";
 constexpr size_t kMessageLimit = 1022;
 constexpr int kNoShellCode = 127;
 constexpr int kSignalCodeBase = 128;
+// What SYSTEM gives for a command it did not start: the status of "no shell".
+constexpr int kNotRunStatus = -1;
 
 ShellRunner g_runner = nullptr;
 
@@ -55,12 +58,12 @@ ShellRunner setShellRunner(ShellRunner runner) {
 int runThroughShell(const char* command) {
   // The child writes to the same console; our buffered text must come out first.
   std::fflush(stdout);
-  return std::system(command);
+  return runShellChild(command);
 }
 
-int SYSTEM(const char* command) { return SYSTEM(command, nullptr); }
+namespace {
 
-int SYSTEM(const char* command, bool* skipped) {
+int runLogged(const char* command, bool* skipped) {
   displayInfo1A(command);
   const bool skip = is_file_present(kSkipMarker) && std::string(command).find(kSkipNeedle) != std::string::npos;
   if (skipped != nullptr) *skipped = skip;
@@ -72,6 +75,18 @@ int SYSTEM(const char* command, bool* skipped) {
   int raw = (g_runner != nullptr ? g_runner : runThroughShell)(command);
   displayInfo1B(command, raw);
   return raw;
+}
+
+}  // namespace
+
+int SYSTEM(const char* command) { return SYSTEM(command, nullptr); }
+
+int SYSTEM(const char* command, bool* skipped) {
+  if (skipped != nullptr) *skipped = false;
+  // Once a stop signal has been noted no further command starts; the run's own checks
+  // stop before this, so this only guards a path that misses one.
+  if (firstStopSignal() != 0) return kNotRunStatus;
+  return runLogged(command, skipped);
 }
 
 int SYSTEM(const std::string& command) { return SYSTEM(command.c_str()); }
@@ -90,8 +105,9 @@ int convert_return_code(int raw) {
   return raw / 256;
 }
 
+// Temporary files still go after a stop signal: that is the interrupted run's clean-up.
 void deleteFile(const char* path) {
-  if (fileExist(path)) SYSTEM(std::string("rm ") + path);
+  if (fileExist(path)) runLogged((std::string("rm ") + path).c_str(), nullptr);
 }
 
 void deleteFile(const std::string& path) { deleteFile(path.c_str()); }

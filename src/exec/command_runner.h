@@ -9,11 +9,13 @@ using ShellRunner = int (*)(const char* command);
 
 // Replaces the shell for tests; nullptr restores the real one. Returns the previous runner.
 ShellRunner setShellRunner(ShellRunner runner);
-// The real shell: flushes standard output first, then system(command).
+// The real shell: flushes standard output first, then /bin/sh -c command as system() runs
+// it, with the stop signals kept from the child (exec/shell_child.h).
 int runThroughShell(const char* command);
 
 // Logs the command, runs it (or skips an image write when the marker is present),
-// prints and logs the return code. Returns the raw wait status; 0 when skipped.
+// prints and logs the return code. Returns the raw wait status; 0 when skipped. After a
+// stop signal (exec/stop_signals.h) it starts nothing and returns -1 without a message.
 int SYSTEM(const char* command);
 int SYSTEM(const std::string& command);
 // The same, telling in *skipped whether the skip marker held the command back.
@@ -28,6 +30,7 @@ int runWithProgress(const std::string& progress, const std::string& command);
 // death by signal, 127 when no shell ran (-1).
 int convert_return_code(int raw);
 
-// Removes a file of the current directory through the shell, when it exists.
+// Removes a file of the current directory through the shell, when it exists; also after a
+// stop signal, since that is the interrupted run's clean-up.
 void deleteFile(const char* path);
 void deleteFile(const std::string& path);

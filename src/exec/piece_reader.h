@@ -11,12 +11,18 @@ class PieceReader {
  public:
   explicit PieceReader(const char* path);
   explicit PieceReader(const std::string& path) : PieceReader(path.c_str()) {}
+  // Opens only a regular file, without blocking: a FIFO, device or directory stays closed,
+  // with errno EISDIR for a directory and EINVAL for the rest.
+  enum RegularOnly { kRegularOnly };
+  PieceReader(const char* path, RegularOnly);
   ~PieceReader();
   PieceReader(const PieceReader&) = delete;
   PieceReader& operator=(const PieceReader&) = delete;
 
   bool isOpen() const { return file_ != nullptr; }
-  // False at end of file (piece left empty).
+  // True once a read failed (not at a plain end of file).
+  bool failed() const;
+  // False at end of file or on a failed read (piece left empty).
   bool next(size_t limit, std::string* piece);
   // The pieces from here to the end of the file: the first of at most firstLimit
   // characters, every later one of at most limit. Empty when the file is not open.

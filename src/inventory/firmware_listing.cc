@@ -6,6 +6,7 @@
 
 #include "exec/command_runner.h"
 #include "exec/piece_reader.h"
+#include "exec/stop_signals.h"
 #include "exec/tool_commands.h"
 #include "log/update_log.h"
 #include "nicflash/adapter_ids.h"
@@ -137,6 +138,8 @@ void readFwVersions(Device& device) {
 void getFwVersions(DeviceHeadTail* list, const std::string& toolPath) {
   if (list == nullptr) return;
   for (Device* device = list->head; device != nullptr; device = device->next) {
+    // After a stop signal the records are only released, never used: no further "dir".
+    if (runInterrupted()) return;
     // A failed "dir" leaves an empty or stale listing; the searches below judge it.
     SYSTEM(cmdDirListing(toolPath, device->szMAC));
     readFwVersions(*device);
@@ -144,20 +147,25 @@ void getFwVersions(DeviceHeadTail* list, const std::string& toolPath) {
 }
 
 bool IsFwTypePresent(const Device* device, const char* needle, std::string* lineOut) {
-  if (device == nullptr || needle == nullptr) return false;
+  return searchListing(device, needle, lineOut) == ListingAnswer::kFound;
+}
+
+ListingAnswer searchListing(const Device* device, const char* needle, std::string* lineOut) {
+  if (device == nullptr || needle == nullptr) return ListingAnswer::kNotFound;
   PieceReader reader(device->szMAC);
-  if (!reader.isOpen()) {
-    writetoLogf(true, "Error 9: Cannot access %s information file.\n", device->szMAC.c_str());
-    return false;
-  }
   std::string piece;
   while (reader.next(kListingPieceLimit, &piece)) {
     if (pieceContains(piece, needle)) {
       if (lineOut != nullptr) *lineOut = piece;
-      return true;
+      return ListingAnswer::kFound;
     }
   }
-  return false;
+  // A directory in its place opens but cannot be read: that is no listing either.
+  if (!reader.isOpen() || reader.failed()) {
+    writetoLogf(true, "Error 9: Cannot access %s information file.\n", device->szMAC.c_str());
+    return ListingAnswer::kUnreadable;
+  }
+  return ListingAnswer::kNotFound;
 }
 
 bool findPieceContaining(const std::vector<std::string>& pieces, const char* needle, std::string* lineOut) {

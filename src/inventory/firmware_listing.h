@@ -17,6 +17,10 @@ void getFwVersions(DeviceHeadTail* list, const std::string& toolPath);
 // True when a line (piece of at most 254 characters) of the device's listing file
 // contains needle; the first such piece goes to lineOut. Reports an unreadable file.
 bool IsFwTypePresent(const Device* device, const char* needle, std::string* lineOut);
+// The same search, telling a listing that cannot be read (reported as by IsFwTypePresent)
+// from one that lacks the needle.
+enum class ListingAnswer { kFound, kNotFound, kUnreadable };
+ListingAnswer searchListing(const Device* device, const char* needle, std::string* lineOut);
 // The same search over pieces already read.
 bool findPieceContaining(const std::vector<std::string>& pieces, const char* needle, std::string* lineOut);
 

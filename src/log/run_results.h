@@ -75,6 +75,7 @@ struct RunResults {
   std::optional<std::string> buildVersion;  // null when not read or unreadable
   int exitStatus = 0;
   std::string outcome;
+  std::optional<int> interruptedBySignal;  // the first stop signal; only interrupted runs
   bool rebootRequired = false;
   std::vector<ResultAdapter> adapters;
 };
@@ -105,10 +106,14 @@ void recordOperation(const Device* dev, const char* name, const char* result,
                      std::optional<int> toolExitCode);
 // A step that counts a reboot as success asked for one, or the MACs were corrected.
 void recordRebootRequired();
+// The first stop signal of an interrupted run.
+void recordStopSignal(int sig);
 
-// The outcomes of the two endings that share exit status 1 with a failure.
+// The outcomes of the endings that share exit status 1 with a failure.
 inline constexpr const char* kOutcomeRebootRequired = "reboot-required";
 inline constexpr const char* kOutcomeInvalidCommandLine = "invalid-command-line";
+inline constexpr const char* kOutcomeBusy = "busy";                // another run held the lock
+inline constexpr const char* kOutcomeInterrupted = "interrupted";  // a stop signal ended the run
 // "success", "no-adapter", "adapter-state" or "failed", by exit status.
 const char* outcomeOf(int exitStatus);
 

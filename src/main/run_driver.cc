@@ -13,11 +13,13 @@
 #include "config/wol_speed.h"
 #include "exec/command_runner.h"
 #include "exec/response_files.h"
+#include "exec/stop_signals.h"
 #include "inventory/reports.h"
 #include "log/results_file.h"
 #include "log/run_results.h"
 #include "log/update_log.h"
 #include "main/command_line.h"
+#include "main/run_lock.h"
 #include "main/run_modes.h"
 #include "nicflash/exit_status.h"
 #include "nicflash/globals.h"
@@ -42,6 +44,11 @@ constexpr const char* kNoDriverInfo =
     "information.\n";
 constexpr const char* kUpdateComplete =
     "\n\nUpdate complete. The firmware update log has been saved in %s.\n";
+constexpr const char* kRunBusy =
+    "Error! Another firmware update run (process %d) is in progress. Try again when it has finished.\n";
+constexpr const char* kNoRunLock = "Warning: unable to take the run lock %s: %s\n";
+constexpr const char* kInterrupted =
+    "\n\nThe run was interrupted by signal %d. See %s for more information.\n";
 
 void writeBanner() { writetoLogf(true, kBanner, pVer); }
 
@@ -64,6 +71,8 @@ int runUpdate(DeviceHeadTail*& list, std::string& toolPath) {
   int result = updateDevices(list, toolPath.c_str(), kFamily);
   set_mfw_wol_link_speed_to_1g(list, toolPath.c_str());
   releaseList(list);
+  // An interrupted run ends without the second look; its closing comes at the very end.
+  if (runInterrupted()) return kExitFailed;
   int status = updateResultToStatus(result);
 
   // The second look shows what the adapters carry now; its outcome does not count.
@@ -109,6 +118,8 @@ int runOperation(const RunMode& row, DeviceHeadTail*& list) {
   std::string toolPath;
   list = getDevices(kFamily, toolPath);
   recordDiscovery(list);
+  // A list cut short by a stop signal is only released.
+  if (runInterrupted()) return kExitFailed;
   if (list == nullptr) {
     writetoLogf(true, kErrorsOccurred, szFwuplog.c_str());
     return kExitNoAdapters;
@@ -119,6 +130,7 @@ int runOperation(const RunMode& row, DeviceHeadTail*& list) {
   }
   ResetCheckList();
   RefineTheList(list);
+  if (runInterrupted()) return kExitFailed;
 
   if (row.operation == RunOperation::kUpdate) return runUpdate(list, toolPath);
   int status = runReport(row, list, toolPath.c_str());
@@ -126,18 +138,8 @@ int runOperation(const RunMode& row, DeviceHeadTail*& list) {
   return status;
 }
 
-// Every phase after the command line: the exit status, and in outcome the endings
-// whose status alone does not tell them.
-int runMode(const RunMode& row, const char*& outcome) {
-  if (row.operation == RunOperation::kRefused) {
-    writeBanner();
-    writetoLog(kIncorrectUsage, true);
-    outcome = kOutcomeInvalidCommandLine;
-    return kExitFailed;
-  }
-  applyRunFlags(row);
-  writeBanner();
-
+// From the partition MAC correction to the clean-up after the operation.
+int runFromMacCorrection(const RunMode& row, const char*& outcome) {
   if (fix_max_if_duplicate() == 1) {
     writetoLog(kRebootFrame, true);
     writetoLog(kDuplicateMacs, true);
@@ -147,12 +149,48 @@ int runMode(const RunMode& row, const char*& outcome) {
     return kExitFailed;
   }
   writetoLog(kNoDuplicateMacs, true);
+  if (runInterrupted()) return kExitFailed;
 
   if (!createQuitFile()) return kExitFailed;
   DeviceHeadTail* list = nullptr;
   int status = runOperation(row, list);
   deleteFile("q");
   releaseList(list);
+  return status;
+}
+
+// Every phase after the command line: the exit status, and in outcome the endings
+// whose status alone does not tell them.
+int runMode(const RunMode& row, const std::string& root, const char*& outcome) {
+  if (row.operation == RunOperation::kRefused) {
+    writeBanner();
+    writetoLog(kIncorrectUsage, true);
+    outcome = kOutcomeInvalidCommandLine;
+    return kExitFailed;
+  }
+  applyRunFlags(row);
+  holdStopSignals();
+  writeBanner();
+
+  const std::string lockPath = root + kRunLockPath;
+  const RunLock lock = takeRunLock(lockPath);
+  if (lock.state == RunLockState::kBusy) {
+    writetoLogf(true, kRunBusy, lock.holderPid);
+    outcome = kOutcomeBusy;
+    return kExitFailed;
+  }
+  if (lock.state == RunLockState::kUnavailable) {
+    writetoLogf(false, kNoRunLock, lockPath.c_str(), lock.reason.c_str());
+  }
+
+  int status = runFromMacCorrection(row, outcome);
+  // Every run that a stop signal reached says so last, after its clean-up.
+  if (runInterrupted()) {
+    writetoLogf(true, kInterrupted, firstStopSignal(), szFwuplog.c_str());
+    recordStopSignal(firstStopSignal());
+    outcome = kOutcomeInterrupted;
+    return kExitFailed;
+  }
   return status;
 }
 
@@ -171,7 +209,7 @@ int runNicflashWithLogRoot(const std::string& logRoot, int argc, const char* con
   }
   recordRunMode(row.name, row.mode, row.operation == RunOperation::kUpdate);
   const char* outcome = nullptr;
-  int status = runMode(row, outcome);
+  int status = runMode(row, logRoot, outcome);
   // Last of all, so that the file tells everything the run did.
   recordRunEnd(szFwuplog, status, outcome != nullptr ? outcome : outcomeOf(status));
   writeRunResults();

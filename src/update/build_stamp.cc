@@ -42,7 +42,8 @@ std::string trimmed(std::string text) {
 }  // namespace
 
 std::optional<std::string> getBuildVer() {
-  PieceReader reader(kBuildVersionFile);
+  // Only a plain file: a FIFO would hold the run up for ever, a device feed it anything.
+  PieceReader reader(kBuildVersionFile, PieceReader::kRegularOnly);
   if (!reader.isOpen()) {
     // What the console already holds comes first, also when both streams share a file.
     int reason = errno;

@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "exec/command_runner.h"
@@ -36,6 +37,7 @@ constexpr const char* kFailedMarker = "\t---> Update failed\n";
 // Image results of the results file where no command ran.
 constexpr const char* kFileMissing = "file-missing";
 constexpr const char* kSkippedByMarker = "skipped-by-marker";
+constexpr const char* kBoardVariantUnknown = "board-variant-unknown";
 
 bool sameText(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
 
@@ -44,12 +46,19 @@ bool listingHolds(const Device* dev, const char* needle) {
   return IsFwTypePresent(dev, needle, &line);
 }
 
-// The two split device IDs name their images by variant: SerDes or copper.
-std::string imagePrefix(const Device* dev) {
+// The two split device IDs name their images by board variant, SerDes or copper, which
+// only the listing tells: none when it cannot be read, since a guess writes the wrong image.
+std::optional<std::string> imagePrefix(const Device* dev) {
   for (const char* splitId : kAdapterIds.split_prefix_device_ids) {
-    if (sameText(dev->szDID.c_str(), splitId)) {
-      return listingHolds(dev, kAdapterIds.split_marker) ? kAdapterIds.split_serdes_prefix
-                                                         : kAdapterIds.split_copper_prefix;
+    if (!sameText(dev->szDID.c_str(), splitId)) continue;
+    std::string line;
+    switch (searchListing(dev, kAdapterIds.split_marker, &line)) {
+      case ListingAnswer::kFound:
+        return kAdapterIds.split_serdes_prefix;
+      case ListingAnswer::kNotFound:
+        return kAdapterIds.split_copper_prefix;
+      case ListingAnswer::kUnreadable:
+        return std::nullopt;
     }
   }
   return dev->szDID;
@@ -121,9 +130,21 @@ bool updateFirmware(Device* dev, const char* type, const char* toolPath) {
   const bool stampForce = isDeviceToBeUpdatedForVPDV0Comparison(dev, toolPath);
   const bool mbaForce = sameText(type, kMbaType) && (dev->bMbaNotPci30 || dev->bHostPci30Clp);
   const bool typeForce = sameText(type, kMfwType) || sameText(type, kIbType);
-  const std::string prefix = imagePrefix(dev);  // the listing searches run in this order
-  const std::string imageFile = prefix + imageBody(dev, type) + kImageSuffix;
+  const std::optional<std::string> prefix = imagePrefix(dev);  // the listing searches run in this order
   const std::string option = optionName(dev, type);
+  if (!prefix) {
+    consoleUnlessSilent(kFailedMarker);
+    writetoLog(
+        strprintf(" !!! Error updating %s firmware on device %s: the board variant cannot be read from "
+                  "its listing !!!\n\n",
+                  type, dev->szMAC.c_str()),
+        false);
+    recordImage(
+        dev, {option, "", bForce || stampForce || mbaForce || typeForce, kBoardVariantUnknown, std::nullopt});
+    deleteFile(kBackupFile);
+    return false;
+  }
+  const std::string imageFile = *prefix + imageBody(dev, type) + kImageSuffix;
   // What the results file tells, also when no command runs.
   ResultImage record{option, imageFile, bForce || stampForce || mbaForce || typeForce, "", std::nullopt};
 

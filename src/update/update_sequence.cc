@@ -10,6 +10,7 @@
 #include "adapters/eligibility.h"
 #include "config/crc_check.h"
 #include "exec/command_runner.h"
+#include "exec/stop_signals.h"
 #include "exec/tool_commands.h"
 #include "exec/tool_results.h"
 #include "log/run_results.h"
@@ -97,6 +98,7 @@ void reportIneligible(const IneligibleRow& row, const Device* dev) {
 // The removals report their own outcome; the iSCSI image is written either way.
 void removeIscsiConfigurations(const Device* dev, const char* toolPath) {
   for (const IscsiCfgRemoval& removal : kIscsiCfgRemovals) {
+    if (runInterrupted()) return;
     int code = convert_return_code(SYSTEM(cmdDeleteIscsiCfg(toolPath, dev->szMAC, removal.cfgName)));
     bool removed = code == kToolDone || code == kToolDoneAfterReboot;
     writetoLog(removed ? removal.removed : removal.failed, true);
@@ -104,12 +106,37 @@ void removeIscsiConfigurations(const Device* dev, const char* toolPath) {
   }
 }
 
-// Sets the run status to 1 for each image that fails; later images are still tried.
+// Sets the run status to 1 for each image that fails; later images are still tried,
+// unless a stop signal came.
 void updateImages(Device* dev, const char* toolPath, int& status) {
   for (const ImageStep& step : kImageSteps) {
     if (isNotAvailable(dev->*step.version)) continue;
+    if (runInterrupted()) return;
     if (bool_iscsi_fix && strcasecmp(step.type, kIbType) == 0) removeIscsiConfigurations(dev, toolPath);
+    if (runInterrupted()) return;
     if (!updateFirmware(dev, step.type, toolPath)) status = kExitFailed;
+  }
+}
+
+// From the stamp to the adapter's closing: what follows a successful VPD-V0 dump. Each
+// step that starts a command first looks for a stop signal.
+void updateAdapter(Device* dev, const char* toolPath, const std::string& buildVersion,
+                   const IneligibleRow* ineligible, int& status) {
+  if (runInterrupted()) return;
+  writeBuildStamp(dev, toolPath, buildVersion);
+  if (runInterrupted()) return;
+  if (ineligible != nullptr) {
+    reportIneligible(*ineligible, dev);
+    status = ineligible->status;
+  } else {
+    updateImages(dev, toolPath, status);
+  }
+  if (runInterrupted()) return;
+  // Once the run has failed, every later adapter gets the check and its bus stays open.
+  if (status != kExitOk) {
+    crcCheckAdapter(dev, toolPath);
+  } else {
+    UpdateCheckList(static_cast<int32_t>(dev->busNo));
   }
 }
 
@@ -119,6 +146,7 @@ int updateDevices(DeviceHeadTail* list, const char* toolPath, const char* family
   int status = kExitOk;
   writetoLog(strprintf(kOpening, family), true);
   for (Device* dev = list != nullptr ? list->head : nullptr; dev != nullptr; dev = dev->next) {
+    if (runInterrupted()) break;
     if (IsUpdatedBefore(static_cast<int32_t>(dev->busNo))) {
       recordUpdateSkipped(dev);
       continue;
@@ -130,6 +158,10 @@ int updateDevices(DeviceHeadTail* list, const char* toolPath, const char* family
     writetoLog(strprintf(kDriverVersion, dev->szMAC.c_str(), dev->szDriverVer.c_str()), false);
 
     if (hasVendorVpdModel(dev)) correctVendorVpdData(dev, toolPath);
+    if (runInterrupted()) {
+      recordUpdateEndedEarly(dev);
+      break;
+    }
 
     std::optional<std::string> buildVersion = getBuildVer();
     if (!buildVersion) {
@@ -140,24 +172,17 @@ int updateDevices(DeviceHeadTail* list, const char* toolPath, const char* family
     showBuildVersion(*buildVersion);
     if (memorizeVPDVOForAdapter(dev, toolPath) != 0) {
       recordUpdateEndedEarly(dev);
+      // A failed dump stays for the next run to replace, but an interrupted run leaves
+      // none of its files behind.
+      if (runInterrupted()) deleteFile(getVPDV0TempFileName(dev));
       return kExitFailed;
     }
-    writeBuildStamp(dev, toolPath, *buildVersion);
-
-    if (ineligible != nullptr) {
-      reportIneligible(*ineligible, dev);
-      status = ineligible->status;
-    } else {
-      updateImages(dev, toolPath, status);
-    }
-
-    // Once the run has failed, every later adapter gets the check and its bus stays open.
-    if (status != kExitOk) {
-      crcCheckAdapter(dev, toolPath);
-    } else {
-      UpdateCheckList(static_cast<int32_t>(dev->busNo));
-    }
+    updateAdapter(dev, toolPath, *buildVersion, ineligible, status);
     deleteFile(getVPDV0TempFileName(dev));
+    if (runInterrupted()) {
+      recordUpdateEndedEarly(dev);
+      break;
+    }
   }
   return status;
 }

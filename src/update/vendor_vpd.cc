@@ -6,6 +6,7 @@
 
 #include "exec/command_runner.h"
 #include "exec/piece_reader.h"
+#include "exec/stop_signals.h"
 #include "exec/tool_commands.h"
 #include "log/run_results.h"
 #include "log/text_format.h"
@@ -118,6 +119,7 @@ YbOutcome checkShowOutput(const Device* dev, const char* toolPath, int number, c
       outcome.result = kYbCorrect;
       return outcome;
     }
+    if (runInterrupted()) return outcome;
     consoleWrite(strprintf("YB fix is being applied Fix for %s \n", mac));
     std::string command = cmdWriteVpdYb(toolPath, dev->szMAC, rule.writeBytes);
     writetoLog(command, false);
@@ -178,6 +180,7 @@ bool hasVendorVpdModel(const Device* dev) {
 void correctVendorVpdData(const Device* dev, const char* toolPath) {
   if (dev == nullptr || toolPath == nullptr) return;
   for (int number = 1; number <= kRuleCount; ++number) {
+    if (runInterrupted()) break;
     if (ruleApplies(dev, number)) recordOutcome(dev, applyRule(dev, toolPath, number));
   }
   for (int number = 1; number <= kRuleCount; ++number) deleteFile(showFileName(number));

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Runs one end-to-end case: the real tool in a fresh package directory against the
-# simulated adapters, in a private mount namespace with tmpfs on /var/log and /tmp,
-# then compares console, exit status, logs and package leftovers with the case.
+# simulated adapters, in a private mount namespace with tmpfs on /var/log, /tmp and
+# /run/lock (tools/private-mounts.sh; the clone may live anywhere, /tmp included), then
+# compares console, exit status, logs and package leftovers with the case.
 #
 #   run_case.sh <case_dir> <nicflash> <vtrflsh2> <simlibdir> <workroot>
 #
 # Case files (all optional unless said): args (one argument per line), machine.txt or
 # machine (the name of a description in tests/e2e/machines/ that several cases share),
-# package/ (copied into the package directory), options (words: no-tool, no-library),
-# setup.sh (run by bash in the namespace, in the package directory, before the tool),
+# package/ (copied into the package directory), options (words: no-tool, no-library,
+# no-run-lock: no /run/lock directory, closed-console: standard output is a pipe whose
+# reader is gone), setup.sh (run by bash in the namespace, in the package directory,
+# before the tool), during.sh (run by bash beside the tool, which runs in a process group
+# of its own; helpers in during_helpers.sh; its output is compared with expected_during),
 # expected_status (required), expected_stdout, expected_stderr, expected_log (the only
 # file under /var/log/Veskor_Support) or expected_logs/ (every file there),
 # expected_leftovers ("+ name" per file the run added, "- name" per file it removed),
@@ -23,8 +27,10 @@ set -euo pipefail
 
 # Second stage, inside the namespace: the environment carries the paths.
 if [ "${1:-}" = "--inside" ]; then
-  mount -t tmpfs -o mode=0755 tmpfs /var/log
-  mount -t tmpfs -o mode=1777 tmpfs /tmp
+  source "$(dirname "$(realpath "$0")")/../../tools/private-mounts.sh"
+  mount_options=()
+  if [ "$E2E_NO_RUN_LOCK" = 1 ]; then mount_options+=(--no-run-lock); fi
+  private_mounts "${mount_options[@]}" "$E2E_CASE" "$E2E_WORK" "$E2E_NICFLASH" "$E2E_LIBDIR" "$0"
   cd "$E2E_PKG"
   if [ -f "$E2E_CASE/setup.sh" ]; then
     if ! E2E_WORK="$E2E_WORK" bash "$E2E_CASE/setup.sh" >"$E2E_WORK/setup.out" 2>&1; then
@@ -40,8 +46,31 @@ if [ "${1:-}" = "--inside" ]; then
            NICFLASH_SIM_MACHINE="$E2E_WORK/machine.txt" NICFLASH_SIM_STATE="$E2E_WORK/state"
            ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1)
   if [ -n "${E2E_LIBDIR:-}" ]; then run_env+=(LD_LIBRARY_PATH="$E2E_LIBDIR"); fi
+  printf '%s\n' "${run_env[@]}" >"$E2E_WORK/run_env"
+  # The tool's console is descriptor 4.
+  if [ "$E2E_CLOSED_CONSOLE" = 1 ]; then
+    # A pipe whose only reader is closed before the tool starts: every write fails.
+    mkfifo "$E2E_WORK/console"
+    exec 3<>"$E2E_WORK/console" 4>"$E2E_WORK/console" 3<&-
+    : >"$E2E_WORK/stdout"
+  else
+    exec 4>"$E2E_WORK/stdout"
+  fi
   set +e
-  env -i "${run_env[@]}" "$E2E_NICFLASH" "${args[@]}" </dev/null >"$E2E_WORK/stdout" 2>"$E2E_WORK/stderr"
+  # Its own session and process group, with the signal dispositions of a terminal's
+  # foreground job (not those of a background job), so that during.sh can signal the group.
+  setsid env -i --default-signal "${run_env[@]}" "$E2E_NICFLASH" "${args[@]}" \
+    </dev/null >&4 2>"$E2E_WORK/stderr" &
+  run_pid=$!
+  exec 4>&-
+  if [ -f "$E2E_CASE/during.sh" ]; then
+    E2E_WORK="$E2E_WORK" E2E_PKG="$E2E_PKG" E2E_NICFLASH="$E2E_NICFLASH" E2E_RUN_PID=$run_pid \
+      E2E_HELPERS="$(dirname "$(realpath "$0")")/during_helpers.sh" \
+      bash "$E2E_CASE/during.sh" >"$E2E_WORK/during" 2>&1
+    during_status=$?
+    if [ $during_status -ne 0 ]; then echo "during.sh failed with status $during_status" >>"$E2E_WORK/during"; fi
+  fi
+  wait $run_pid
   echo $? >"$E2E_WORK/status"
   set -e
   find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort >"$E2E_WORK/files.after"
@@ -59,9 +88,6 @@ nicflash=$(realpath "$2")
 tool=$(realpath "$3")
 libdir=$(realpath "$4")
 workroot=$(realpath -m "$5")
-case "$workroot/" in
-  /tmp/*|/var/log/*) echo "workroot $workroot would be hidden by the tmpfs mounts" >&2; exit 2 ;;
-esac
 name=$(basename "$case_dir")
 work="$workroot/$name"
 pkg="$work/package"
@@ -78,8 +104,13 @@ if [ -f "$case_dir/machine" ]; then
 fi
 lib_for_run="$libdir"
 if has_option no-library; then lib_for_run=""; fi
+no_run_lock=0
+if has_option no-run-lock; then no_run_lock=1; fi
+closed_console=0
+if has_option closed-console; then closed_console=1; fi
 
 E2E_CASE="$case_dir" E2E_WORK="$work" E2E_PKG="$pkg" E2E_NICFLASH="$nicflash" E2E_LIBDIR="$lib_for_run" \
+  E2E_NO_RUN_LOCK=$no_run_lock E2E_CLOSED_CONSOLE=$closed_console \
   unshare -m --propagation private bash "$(realpath "$0")" --inside
 
 {
@@ -105,7 +136,7 @@ normalized_results() {
 
 if [ "${NICFLASH_E2E_BLESS:-}" = "1" ]; then
   cp "$work/status" "$case_dir/expected_status"
-  for f in stdout stderr leftovers; do
+  for f in stdout stderr leftovers during; do
     rm -f "$case_dir/expected_$f"
     if [ -s "$work/$f" ]; then cp "$work/$f" "$case_dir/expected_$f"; fi
   done
@@ -145,6 +176,7 @@ fi
 compare stdout "$case_dir/expected_stdout" "$work/stdout"
 compare stderr "$case_dir/expected_stderr" "$work/stderr"
 compare "package leftovers" "$case_dir/expected_leftovers" "$work/leftovers"
+if [ -f "$work/during" ]; then compare "during.sh output" "$case_dir/expected_during" "$work/during"; fi
 
 if [ -d "$case_dir/expected_logs" ]; then
   expected_files=$(cd "$case_dir/expected_logs" && find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort)

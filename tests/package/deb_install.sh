@@ -20,9 +20,11 @@ if [ "${1:-}" = "--inside" ]; then
   }
   overlay /usr usr || skip "no overlay mount possible here"
   overlay /var/lib/dpkg dpkg
-  for dir in /var/log /var/cache /tmp /run/lock; do
-    mkdir -p "$dir" && mount -t tmpfs tmpfs "$dir"
-  done
+  mkdir -p /var/cache && mount -t tmpfs tmpfs /var/cache
+  # Fresh /var/log, /tmp and /run/lock; what the test reads stays reachable even from a
+  # clone under /tmp.
+  . "$(dirname "$(realpath "$0")")/../../tools/private-mounts.sh"
+  private_mounts "$work" "$deb" "$run_preview_case" "$preview_case" "$(realpath "$0")"
 
   dpkg --install "$deb" >"$work/dpkg-install.log" 2>&1 || { cat "$work/dpkg-install.log"; fail "dpkg --install"; }
   status=$(dpkg-query --show --showformat='${Status} ${Version}' nicflash)

@@ -229,6 +229,42 @@ TEST_F(ImageUpdateTest, MissingImageFileRunsNoUpgradeAndRemovesBackup) {
   EXPECT_FALSE(bForce);
 }
 
+// A split device ID names its image by board variant, which only its listing tells.
+TEST_F(ImageUpdateTest, UnreadableListingOfASplitBoardWritesNoGuessedImage) {
+  struct Row {
+    const char* what;
+    void (*plant)();  // what stands at the listing's name
+  };
+  const Row rows[] = {
+      {"missing", [] { std::filesystem::remove(kMac); }},
+      {"a directory",
+       [] {
+         std::filesystem::remove(kMac);
+         std::filesystem::create_directory(kMac);
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    dev.szDID = "7A18";
+    dev.did = 0x7A18;
+    row.plant();
+    // Both variants' images are there: any guess would be written.
+    writeFile("38Cmfw1.bin", "version 7.14.0\n");
+    writeFile("38Smfw1.bin", "version 7.14.0\n");
+    writeFile(szFwuplog, "");
+    ScriptedShell shell([](const std::string& cmd) { return runThroughShell(cmd.c_str()); });
+    ConsoleCapture cap;
+    EXPECT_FALSE(updateFirmware(&dev, "mfw1", kTool));
+    const std::string unreadable = "Error 9: Cannot access 00AABBCCDDEE information file.\n";
+    EXPECT_EQ(cap.take(), unreadable + "\t---> Update failed\n");
+    EXPECT_EQ(dir.log(), unreadable +
+                             " !!! Error updating mfw1 firmware on device 00AABBCCDDEE: the board variant "
+                             "cannot be read from its listing !!!\n\n");
+    EXPECT_TRUE(shell.commands().empty());
+    std::filesystem::remove_all(kMac);
+  }
+}
+
 // What the results file gets of each write, also when no command runs.
 TEST_F(ImageUpdateTest, RecordsEachWriteForTheResults) {
   struct Row {

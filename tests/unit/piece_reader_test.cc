@@ -2,6 +2,11 @@
 #include "exec/piece_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
 
 #include "test_support.h"
 
@@ -45,6 +50,40 @@ TEST(PieceReader, ExactlyFullPieceEndsBeforeTheLineEnd) {
   // A line of exactly the limit leaves its line end as a piece of its own.
   EXPECT_EQ(testsupport::piecesOf("abc\nd", 3), (std::vector<std::string>{"abc", "\n", "d"}));
   EXPECT_TRUE(testsupport::piecesOf("", 254).empty());
+}
+
+// A FIFO with no writer would block a plain open for ever; a device could feed anything.
+TEST(PieceReader, RegularOnlyOpensNothingElseAndNeverBlocks) {
+  testsupport::ScopedTestDir dir;
+  testsupport::writeFile("plain", "7.14a.1.2b\n");
+  ASSERT_EQ(0, symlink("plain", "link"));
+  ASSERT_EQ(0, mkfifo("fifo", 0644));
+  std::filesystem::create_directory("dir");
+  ASSERT_EQ(0, symlink("/dev/zero", "device"));
+  struct Row {
+    const char* path;
+    bool opens;
+    int error;
+  };
+  const Row rows[] = {
+      {"plain", true, 0},     {"link", true, 0},         {"fifo", false, EINVAL},
+      {"dir", false, EISDIR}, {"device", false, EINVAL}, {"absent", false, ENOENT},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    errno = 0;
+    PieceReader reader(row.path, PieceReader::kRegularOnly);
+    int error = errno;
+    EXPECT_EQ(row.opens, reader.isOpen());
+    if (!row.opens) {
+      EXPECT_EQ(row.error, error);
+    }
+    std::string piece;
+    EXPECT_EQ(row.opens, reader.next(48, &piece));
+    if (row.opens) {
+      EXPECT_EQ("7.14a.1.2b\n", piece);
+    }
+  }
 }
 
 }  // namespace

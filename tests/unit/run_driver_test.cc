@@ -1,14 +1,21 @@
-// The run driver's early exits: usage, refused command line, reboot request, no flash tool.
+// The run driver's early exits: usage, refused command line, reboot request, no flash tool,
+// another run holding the lock, a stop signal.
 #include "main/run_driver.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "adapters/management_library.h"
+#include "exec/stop_signals.h"
 #include "log/run_results.h"
+#include "main/run_lock.h"
 #include "nicflash/adapter_ids.h"
 #include "nicflash/globals.h"
 #include "test_support.h"
@@ -19,6 +26,7 @@ using testsupport::ConsoleCapture;
 using testsupport::exists;
 using testsupport::ScopedTestDir;
 using testsupport::ScriptedShell;
+using testsupport::writeFile;
 
 // A library with one function that asks for a partition MAC correction when
 // g_correct is set, and none otherwise.
@@ -55,11 +63,15 @@ std::string rebootLine(bool required) {
 class RunDriverTest : public ::testing::Test {
  protected:
   RunDriverTest() : root_(dir_.path() + "/root") {
-    std::filesystem::create_directory(root_);
+    std::filesystem::create_directories(root_ + "/run/lock");
     g_correct = false;
     setZVmapiForTesting(&kFakeLibrary);
   }
-  ~RunDriverTest() override { setZVmapiForTesting(nullptr); }
+  ~RunDriverTest() override {
+    setZVmapiForTesting(nullptr);
+    releaseRunLockForTesting();
+    releaseStopSignalsForTesting();
+  }
 
   int run(std::vector<const char*> options) {
     std::vector<const char*> argv = {"./renamed-tool"};
@@ -192,6 +204,66 @@ TEST_F(RunDriverTest, SilentRunKeepsTheDriversMessagesOffTheConsole) {
   EXPECT_EQ(std::string::npos, console.find("One or more errors occurred"));
   EXPECT_NE(std::string::npos, console.find("Command \"rm q\" returned code: 0\n \n"));
   EXPECT_NE(std::string::npos, dir_.log().find("Veskor Ethernet Firmware Update Tool, Version 1.0.64\n\n"));
+}
+
+TEST_F(RunDriverTest, RunHeldByAnotherIsBusyAndTouchesNothing) {
+  const std::string lockPath = root_ + "/run/lock/nicflash.lock";
+  writeFile(lockPath, "4242\n");
+  int other = open(lockPath.c_str(), O_RDWR);
+  ASSERT_EQ(0, flock(other, LOCK_EX | LOCK_NB));
+  writeFile("q", "left by the other run\n");
+  for (bool silent : {false, true}) {
+    SCOPED_TRACE(silent ? "silent" : "not silent");
+    ScriptedShell shell;
+    ConsoleCapture cap;
+    EXPECT_EQ(1, run({silent ? "-s" : "-v"}));
+    const std::string busy =
+        "Error! Another firmware update run (process 4242) is in progress. Try again when it has finished.\n";
+    const std::string banner = "Veskor Ethernet Firmware Update Tool, Version 1.0.64\n\n";
+    EXPECT_EQ(silent ? "" : banner + busy, cap.take());
+    EXPECT_EQ("Korvane Firmware Update Log.\n\n" + banner + busy, dir_.log());
+    EXPECT_TRUE(shell.commands().empty());
+    EXPECT_EQ("left by the other run\n", testsupport::readFile("q"));
+  }
+  close(other);
+}
+
+TEST_F(RunDriverTest, MissingLockDirectoryIsOnlyAWarningInTheLog) {
+  std::filesystem::remove(root_ + "/run/lock");
+  ScriptedShell shell;
+  ConsoleCapture cap;
+  EXPECT_EQ(171, run({"-v"}));
+  const std::string warning = "Warning: unable to take the run lock " + root_ +
+                              "/run/lock/nicflash.lock: No such file or directory\n";
+  EXPECT_EQ(std::string::npos, cap.take().find("Warning"));
+  EXPECT_NE(std::string::npos,
+            dir_.log().find("Version 1.0.64\n\n" + warning + "No duplicate MACs found. Okay\n"));
+}
+
+TEST_F(RunDriverTest, StopSignalDuringTheListingEndsTheRunAfterItsCleanUp) {
+  writeFile("vtrflsh2", "");
+  ScriptedShell shell([](const std::string& command) {
+    if (command == "./vtrflsh2 <q >devices") {
+      writeFile("devices", " No  Device  MAC\n --\n");
+      kill(getpid(), SIGTERM);
+    }
+    return 0;
+  });
+  ConsoleCapture cap;
+  EXPECT_EQ(1, run({}));
+  const std::vector<std::string> commands = {"./vtrflsh2 <q >devices", "rm devices", "rm q"};
+  EXPECT_EQ(commands, shell.commands());
+  const std::string notice =
+      "\n*** Signal 15 received: the run stops after the current command. Do not power off or reset the "
+      "system. ***\n";
+  const std::string closing =
+      "\n\nThe run was interrupted by signal 15. See " + szFwuplog + " for more information.\n";
+  std::string console = cap.take();
+  EXPECT_NE(std::string::npos, console.find("returned code: 0\n \n" + notice));
+  EXPECT_EQ(closing, console.substr(console.size() - closing.size()));
+  std::string log = dir_.log();
+  EXPECT_EQ(closing, log.substr(log.size() - closing.size()));
+  EXPECT_EQ(std::string::npos, log.find("One or more errors"));
 }
 
 }  // namespace

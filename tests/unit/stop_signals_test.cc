@@ -1,0 +1,106 @@
+// Noting the stop signals: the notice while a command runs, the first signal kept, and no
+// command after one but the clean-up.
+#include "exec/stop_signals.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+
+#include "exec/command_runner.h"
+#include "nicflash/globals.h"
+#include "test_support.h"
+
+namespace {
+
+using testsupport::ConsoleCapture;
+using testsupport::exists;
+using testsupport::runnerConsole;
+using testsupport::runnerLog;
+using testsupport::ScopedTestDir;
+using testsupport::writeFile;
+
+std::string notice(int sig) {
+  return "\n*** Signal " + std::to_string(sig) +
+         " received: the run stops after the current command. Do not power off or reset the system. ***\n";
+}
+
+// Shell text that waits (at most ten seconds) until the log holds the notice of sig. The
+// pattern must not match itself: the log also holds the command's announcement.
+std::string untilNoticed(int sig) {
+  const std::string number = std::to_string(sig);
+  const std::string pattern = "Signal [" + number.substr(0, 1) + "]" + number.substr(1) + " received";
+  return "i=0; until grep -q '" + pattern + "' " + szFwuplog +
+         " || [ $i -ge 1000 ]; do sleep 0.01; i=$((i+1)); done";
+}
+
+class StopSignalsTest : public ::testing::Test {
+ protected:
+  StopSignalsTest() { holdStopSignals(); }
+  ~StopSignalsTest() override { releaseStopSignalsForTesting(); }
+  ScopedTestDir dir_;
+};
+
+TEST_F(StopSignalsTest, NoticeAppearsWhileTheCommandRunsOnToItsEnd) {
+  // The command signals the run, and goes on only once the notice is in the log.
+  const std::string command = "echo before >>" + szFwuplog + "; kill -TERM $PPID; " + untilNoticed(15) +
+                              "; echo after >>" + szFwuplog + "; exit 7";
+  for (bool silent : {false, true}) {
+    SCOPED_TRACE(silent ? "silent" : "not silent");
+    releaseStopSignalsForTesting();
+    holdStopSignals();
+    bSilent = silent;
+    writeFile(szFwuplog, "");
+    ConsoleCapture cap;
+    EXPECT_EQ(7 << 8, SYSTEM(command));
+    EXPECT_EQ(notice(15) + runnerConsole(command, 7), cap.take());
+    std::string log = runnerLog(command, 7);
+    log.insert(log.find("Command \""), "before\n" + notice(15) + "after\n");
+    EXPECT_EQ(log, dir_.log());
+    EXPECT_TRUE(runInterrupted());
+    EXPECT_EQ(SIGTERM, firstStopSignal());
+  }
+}
+
+TEST_F(StopSignalsTest, LaterSignalsRepeatTheNoticeAndTheFirstIsKept) {
+  // Each signal is sent once the one before it has been noted; the last one just before
+  // the command ends, so it is noted with the command's end, before its return code.
+  const std::string command = "kill -INT $PPID; " + untilNoticed(2) + "; kill -HUP $PPID; " +
+                              untilNoticed(1) + "; kill -INT $PPID; exit 0";
+  ConsoleCapture cap;
+  EXPECT_EQ(0, SYSTEM(command));
+  const std::string notices = notice(2) + notice(1) + notice(2);
+  EXPECT_EQ(notices + runnerConsole(command, 0), cap.take());
+  std::string log = runnerLog(command, 0);
+  log.insert(log.find("Command \""), notices);
+  EXPECT_EQ(log, dir_.log());
+  EXPECT_EQ(SIGINT, firstStopSignal());
+}
+
+TEST_F(StopSignalsTest, SignalBetweenCommandsIsNotedAtTheNextLook) {
+  ConsoleCapture cap;
+  EXPECT_FALSE(runInterrupted());
+  kill(getpid(), SIGHUP);
+  EXPECT_TRUE(runInterrupted());
+  EXPECT_TRUE(runInterrupted());
+  EXPECT_EQ(notice(1), cap.take());
+  EXPECT_EQ(notice(1), dir_.log());
+  EXPECT_EQ(SIGHUP, firstStopSignal());
+}
+
+TEST_F(StopSignalsTest, AfterASignalOnlyTheCleanUpRuns) {
+  writeFile("q", "q\n");
+  kill(getpid(), SIGINT);
+  ASSERT_TRUE(runInterrupted());
+  writeFile(szFwuplog, "");
+  ConsoleCapture cap;
+  EXPECT_EQ(-1, SYSTEM("touch started"));
+  EXPECT_FALSE(exists("started"));
+  deleteFile("q");
+  EXPECT_FALSE(exists("q"));
+  EXPECT_EQ(runnerConsole("rm q", 0), cap.take());
+  EXPECT_EQ(runnerLog("rm q", 0), dir_.log());
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+# Sourced inside `unshare -m --propagation private` by the end-to-end harness, the
+# benchmark and the demo: fresh tmpfs on /var/log, /tmp and /run (with an empty /run/lock
+# tmpfs of its own), while the paths given stay where they are even when they lie under
+# /tmp or /var/log, as in a clone under /tmp.
+#
+#   private_mounts [--no-run-lock] [--log-size <tmpfs size>] <path>...
+private_mounts() {
+  local run_lock=1 log_options=mode=0755
+  while [ $# -gt 0 ]; do
+    case $1 in
+      --no-run-lock) run_lock=0; shift ;;
+      --log-size) log_options+=",size=$2"; shift 2 ;;
+      *) break ;;
+    esac
+  done
+  # The topmost entry under /tmp or /var/log of each path is carried over whole.
+  local -a keep=()
+  local path rest root known seen
+  for path in "$@"; do
+    [ -n "$path" ] || continue
+    path=$(realpath -m "$path")
+    case $path in
+      /tmp/?*) rest=${path#/tmp/}; root=/tmp/${rest%%/*} ;;
+      /var/log/?*) rest=${path#/var/log/}; root=/var/log/${rest%%/*} ;;
+      *) continue ;;
+    esac
+    seen=0
+    for known in "${keep[@]}"; do
+      if [ "$known" = "$root" ]; then seen=1; fi
+    done
+    if [ "$seen" = 0 ] && [ -e "$root" ]; then keep+=("$root"); fi
+  done
+
+  # /run is fresh as well: it holds the carried paths while the tmpfs go on.
+  mount -t tmpfs -o mode=0755 tmpfs /run
+  mkdir /run/.carried
+  local i
+  for i in "${!keep[@]}"; do
+    if [ -d "${keep[$i]}" ]; then mkdir "/run/.carried/$i"; else touch "/run/.carried/$i"; fi
+    mount --bind "${keep[$i]}" "/run/.carried/$i"
+  done
+  mount -t tmpfs -o "$log_options" tmpfs /var/log
+  mount -t tmpfs -o mode=1777 tmpfs /tmp
+  for i in "${!keep[@]}"; do
+    if [ -d "/run/.carried/$i" ]; then
+      mkdir -p "${keep[$i]}"
+    else
+      mkdir -p "$(dirname "${keep[$i]}")"
+      touch "${keep[$i]}"
+    fi
+    mount --move "/run/.carried/$i" "${keep[$i]}"
+    # Never recursive: should the move have failed, this is the real directory.
+    if [ -d "/run/.carried/$i" ]; then rmdir "/run/.carried/$i"; else rm -f "/run/.carried/$i"; fi
+  done
+  rmdir /run/.carried
+  if [ "$run_lock" = 1 ]; then
+    mkdir /run/lock
+    mount -t tmpfs -o mode=1777 tmpfs /run/lock
+  fi
+}
