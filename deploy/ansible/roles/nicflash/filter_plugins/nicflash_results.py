@@ -1,0 +1,227 @@
+"""Reads a nicflash results file (schema nicflash.results/1) for the role and its playbooks.
+
+nicflash_parse_results: the file's text as data.
+nicflash_outcome: what one run means for Ansible (changed, failed, message, reboot).
+nicflash_inventory_csv / nicflash_inventory_markdown: one row per adapter of every host.
+
+Texts in a results file come from the adapters and the package; everything these
+filters return is marked unsafe so that Ansible never evaluates a template in them.
+"""
+import json
+
+from ansible.utils.unsafe_proxy import wrap_var
+
+SCHEMA = "nicflash.results/1"
+
+# Results that mean the run changed the adapter.
+CHANGED_IMAGE_RESULTS = ("updated", "updated-reboot-needed")
+CHANGED_OPERATION_RESULTS = ("done", "done-reboot-needed")
+# Results that name what went wrong on an adapter.
+PROBLEM_IMAGE_RESULTS = ("failed", "file-missing")
+PROBLEM_OPERATION_RESULTS = ("failed", "adapter-down", "downlevel-driver")
+# Outcomes after which the reboot the run asks for is carried out when allowed.
+REBOOT_OUTCOMES = ("success", "reboot-required")
+
+# Firmware keys in the order of the version report.
+FIRMWARE_KEYS = ("bc", "mfw", "ipmi", "asf", "mba", "ump", "ncsi", "imfw", "iscsi", "efi", "fcode", "l2t")
+INVENTORY_COLUMNS = ("host", "mac", "device_id", "model", "driver") + FIRMWARE_KEYS
+
+OUTCOME_TEXTS = {
+    "no-adapter": "no supported adapter found",
+    "adapter-state": "an adapter is down or its driver or firmware is below the minimum",
+    "invalid-command-line": "nicflash refused its command line",
+    "busy": "another nicflash run is in progress on the host",
+    "interrupted": "the run was interrupted",
+    "failed": "see the update log",
+}
+
+
+def _update(adapter):
+    update = adapter.get("update")
+    return update if isinstance(update, dict) else {}
+
+
+def _images(adapter):
+    return _update(adapter).get("images") or []
+
+
+def _operations(adapter):
+    return adapter.get("operations") or []
+
+
+def _adapter_problems(adapter):
+    """What went wrong on one adapter, in words an operator can act on."""
+    problems = []
+    update = _update(adapter)
+    eligibility = update.get("eligibility")
+    if eligibility and eligibility != "eligible":
+        problems.append(eligibility)
+    for image in _images(adapter):
+        if image.get("result") in PROBLEM_IMAGE_RESULTS:
+            problems.append("%s %s" % (image.get("type"), image.get("result")))
+    for operation in _operations(adapter):
+        if operation.get("result") in PROBLEM_OPERATION_RESULTS:
+            problems.append("%s %s" % (operation.get("name"), operation.get("result")))
+    # A check that could not run on a down adapter repeats its eligibility; only a
+    # check that ran and failed is news.
+    if update.get("crc_check") == "failed":
+        problems.append("crc-check failed")
+    if update.get("ended_early"):
+        problems.append("ended-early")
+    return problems
+
+
+def _adapter_changes(adapter):
+    """What the run changed on one adapter: "updated bc mfw1", "ipmi-off done"."""
+    changes = []
+    updated = [i.get("type") for i in _images(adapter) if i.get("result") in CHANGED_IMAGE_RESULTS]
+    if updated:
+        changes.append("updated " + " ".join(updated))
+    changes += ["%s done" % o.get("name") for o in _operations(adapter) if o.get("result") in CHANGED_OPERATION_RESULTS]
+    return changes
+
+
+def _firmware_text(firmware):
+    return ", ".join("%s %s" % (key, firmware[key]) for key in FIRMWARE_KEYS if key in (firmware or {}))
+
+
+def _would_update(results):
+    lines = []
+    for adapter in results.get("adapters") or []:
+        state = "" if adapter.get("up", True) else " (adapter down)"
+        lines.append("%s %s%s: %s" % (adapter.get("mac"), adapter.get("model") or adapter.get("device_id"),
+                                      state, _firmware_text(adapter.get("firmware")) or "no image"))
+    return lines
+
+
+def nicflash_parse_results(text):
+    return wrap_var(json.loads(text))
+
+
+def nicflash_outcome(results, exit_status, check_mode=False, reboot_allowed=False, run_message=""):
+    """What the run means for the play.
+
+    results: the parsed results file of this run, or None when the run left none;
+    run_message: what the command module said when nicflash could not be started.
+    Returns a dict: outcome, changed, failed, msg, reboot_required and reboot (carry
+    the reboot out now).
+    """
+    if not isinstance(results, dict):
+        why = "" if run_message in ("", "non-zero return code") else ": " + run_message
+        return {"outcome": None, "changed": False, "failed": True, "reboot_required": False,
+                "reboot": False,
+                "msg": "no results file from this run (nicflash exit status %s%s); see the update log"
+                       % (exit_status, why)}
+    if results.get("schema") != SCHEMA:
+        return {"outcome": None, "changed": False, "failed": True, "reboot_required": False,
+                "reboot": False,
+                "msg": "results file of schema %r, expected %s" % (results.get("schema"), SCHEMA)}
+
+    outcome = results.get("outcome")
+    adapters = results.get("adapters") or []
+    reboot_required = bool(results.get("reboot_required"))
+    # The exit status decides; a results file that disagrees can only add a failure.
+    failed = exit_status != 0 or outcome != "success"
+    reboot = bool(reboot_allowed and reboot_required and not check_mode and outcome in REBOOT_OUTCOMES)
+    changed = any(_adapter_changes(a) for a in adapters) or outcome == "reboot-required"
+
+    if check_mode and not failed:
+        lines = _would_update(results)
+        msg = ("check mode: the update would run on %d adapter(s): %s" % (len(lines), "; ".join(lines))
+               if lines else "check mode: no adapter to update")
+        return {"outcome": outcome, "changed": bool(lines), "failed": False, "msg": msg,
+                "reboot_required": False, "reboot": False}
+
+    problems = [(a.get("mac"), _adapter_problems(a)) for a in adapters]
+    if outcome == "reboot-required":
+        msg = "reboot-required: duplicated partition MACs were corrected; " + (
+            "host rebooted, run the update again" if reboot else "reboot the host and run the update again")
+    elif failed:
+        concerned = ["%s %s" % (mac, ", ".join(words)) for mac, words in problems if words]
+        if outcome == "interrupted" and results.get("interrupted_by_signal"):
+            concerned.insert(0, "by signal %s" % results.get("interrupted_by_signal"))
+        detail = "; ".join(concerned) or OUTCOME_TEXTS.get(outcome, "see the update log")
+        msg = "%s: %s" % (outcome if outcome and outcome != "success" else "exit status %s" % exit_status, detail)
+        if reboot_required:
+            msg += "; reboot required, not rebooted because the run failed"
+    else:
+        done = ["%s %s" % (a.get("mac"), ", ".join(_adapter_changes(a))) for a in adapters if _adapter_changes(a)]
+        msg = "success: " + ("; ".join(done) if done else "nothing updated")
+        if reboot_required:
+            msg += "; reboot required, " + ("host rebooted" if reboot else "not rebooted (nicflash_reboot is off)")
+    return {"outcome": outcome, "changed": changed, "failed": failed, "msg": msg,
+            "reboot_required": reboot_required, "reboot": reboot}
+
+
+def _rows(reports):
+    """reports: a list of {"host": name, "results": parsed results or None}."""
+    rows = []
+    for report in reports:
+        results = report.get("results") or {}
+        for adapter in results.get("adapters") or []:
+            firmware = adapter.get("firmware") or {}
+            row = {"host": report.get("host"), "mac": adapter.get("mac"), "device_id": adapter.get("device_id"),
+                   "model": adapter.get("model"), "driver": adapter.get("driver_version")}
+            row.update({key: firmware.get(key) for key in FIRMWARE_KEYS})
+            rows.append(row)
+    return rows
+
+
+def _text(value):
+    return "" if value is None else str(value)
+
+
+def _csv_field(value):
+    text = _text(value)
+    if any(c in text for c in ',"\r\n'):
+        return '"' + text.replace('"', '""') + '"'
+    return text
+
+
+def nicflash_inventory_csv(reports):
+    lines = [",".join(INVENTORY_COLUMNS)]
+    for row in _rows(reports):
+        lines.append(",".join(_csv_field(row[c]) for c in INVENTORY_COLUMNS))
+    return "\r\n".join(lines) + "\r\n"
+
+
+def _markdown_cell(value):
+    text = " ".join(_text(value).splitlines())
+    return text.replace("\\", "\\\\").replace("|", "\\|")
+
+
+def nicflash_inventory_markdown(reports):
+    rows = _rows(reports)
+    # Only the firmware columns some adapter carries, so the table stays readable.
+    firmware = [k for k in FIRMWARE_KEYS if any(row[k] is not None for row in rows)]
+    columns = ["host", "mac", "device_id", "model", "driver"] + firmware
+    headings = {"host": "Host", "mac": "MAC", "device_id": "Device ID", "model": "Model", "driver": "Driver"}
+    lines = ["| " + " | ".join(headings.get(c, c) for c in columns) + " |",
+             "|" + "---|" * len(columns)]
+    for row in rows:
+        lines.append("| " + " | ".join(_markdown_cell(row[c]) for c in columns) + " |")
+    without = [r for r in reports if not (r.get("results") or {}).get("adapters")]
+    if without:
+        lines.append("")
+        lines.append("Hosts without adapter rows:")
+        lines.append("")
+        for report in without:
+            results = report.get("results")
+            why = results.get("outcome") if results else "no version report"
+            lines.append("- %s: %s" % (_markdown_cell(report.get("host")), _markdown_cell(why)))
+    return "\n".join(lines) + "\n"
+
+
+def _reports(hostvars, hosts):
+    return [{"host": host, "results": hostvars[host].get("nicflash_results")} for host in hosts]
+
+
+class FilterModule(object):
+    def filters(self):
+        return {
+            "nicflash_parse_results": nicflash_parse_results,
+            "nicflash_outcome": lambda *args: wrap_var(nicflash_outcome(*args)),
+            "nicflash_inventory_csv": lambda hostvars, hosts: wrap_var(nicflash_inventory_csv(_reports(hostvars, hosts))),
+            "nicflash_inventory_markdown":
+                lambda hostvars, hosts: wrap_var(nicflash_inventory_markdown(_reports(hostvars, hosts))),
+        }

@@ -1,0 +1,41 @@
+#!/bin/sh
+# Runs a command as one simulated host of the fleet, for nicflash_command_prefix:
+#
+#   enter_host.sh <host dir> <simulated library dir> <command> [argument...]
+#
+# In a private mount namespace: /run/lock is the host's lock/ directory, /var/log is a
+# tmpfs holding only Veskor_Support (the host's log/ directory) and /tmp is a private
+# tmpfs (the fleet stays reachable when it lives under /tmp). The simulated tool and
+# library read the host's machine.txt and keep its state in state/.
+set -eu
+host=$1 lib=$2
+shift 2
+if [ "${FLEET_HOST_INSIDE:-}" != "$host" ]; then
+  exec env FLEET_HOST_INSIDE="$host" unshare -m --propagation private sh "$0" "$host" "$lib" "$@"
+fi
+unset FLEET_HOST_INSIDE
+cwd=$(pwd)
+mount --bind "$host/lock" /run/lock
+mount -t tmpfs -o mode=0755 tmpfs /var/log
+mkdir /var/log/Veskor_Support /var/log/.tmp
+mount --bind "$host/log" /var/log/Veskor_Support
+# Private /tmp; whatever of ours lived below the old one is bound back at its place.
+mount --bind /tmp /var/log/.tmp
+mount -t tmpfs -o mode=1777 tmpfs /tmp
+for path in "$host" "$lib" "$cwd"; do
+  case $path in
+    /tmp/*)
+      rel=${path#/tmp/}
+      top=${rel%%/*}
+      if [ ! -d "/tmp/$top" ]; then
+        mkdir "/tmp/$top"
+        mount --bind "/var/log/.tmp/$top" "/tmp/$top"
+      fi
+      ;;
+  esac
+done
+umount /var/log/.tmp
+rmdir /var/log/.tmp
+cd "$cwd"
+exec env NICFLASH_SIM_MACHINE="$host/machine.txt" NICFLASH_SIM_STATE="$host/state" \
+  LD_LIBRARY_PATH="$lib" "$@"

@@ -1,0 +1,450 @@
+#!/usr/bin/env python3
+"""Runs the playbooks of deploy/ansible against a simulated fleet and checks the outcome.
+
+    fleet_test.py --nicflash <binary> --tool <vtrflsh2> --lib <dir> --work <dir>
+                  [--hosts 32] [--forks1-hosts N] [--phases a,b,...]
+
+Phases, each on the fleet that make_fleet.py builds (see there):
+  refused    update.yml with a package that lacks BuildVersion.txt: refused on the
+             controller, no host touched; a package directory the role did not make
+             is refused, not removed.
+  rollout    update.yml over every host: the clean hosts changed, each other kind
+             failed or rebooted with the expected message (a busy host: the test holds
+             its run lock); results fetched per host; every host locked its own
+             /run/lock.
+  second     update.yml again on the clean hosts, package given as a directory: only
+             the images every run forces are written.
+  check      update.yml --check: nothing changes on any host (after rollout, which
+             used up the partition MAC correction that every run makes).
+  inventory  inventory.yml: the CSV and Markdown table, one row per adapter.
+  stop       update.yml with its defaults (serial 10%, max_fail_percentage 0) on a fresh
+             fleet: the roll-out ends after the batch with the failing host.
+  timing     update.yml on a fresh fleet with forks 16, then forks 1.
+Needs root (the hosts run in their own mount namespaces) and ansible-playbook.
+"""
+import argparse
+import csv
+import fcntl
+import io
+import json
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ANSIBLE_DIR = os.path.join(os.path.dirname(os.path.dirname(HERE)), "deploy", "ansible")
+sys.path.insert(0, HERE)
+import make_fleet  # noqa: E402
+
+# The images every update run writes whatever is installed: always forced.
+FORCED_TYPES = {"mfw1", "ib", "ib_ipv4n6"}
+# Device IDs whose iSCSI image option is the short one.
+SHORT_IB_IDS = {"7A10", "7A11"}
+IMAGE_TYPES = [("BC1", "bc"), ("MFW1", "mfw1"), ("IPMI", "ipmi"), ("MBA", "mba"), ("L2T", "l2t"),
+               ("UMP", "ump"), ("NCSI", "ncsi"), ("ISCSI", "ib")]
+
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+        print("FAIL: " + message)
+    return condition
+
+
+def image_types(adapter):
+    """The option names of the images an update writes on this adapter, in order."""
+    types = []
+    for code, option in IMAGE_TYPES:
+        if code in adapter["images"]:
+            if option == "ib" and adapter["device_id"] not in SHORT_IB_IDS:
+                option = "ib_ipv4n6"
+            types.append(option)
+    return types
+
+
+def processed(host):
+    """Adapters the update sequence works on: not a second function on a bus that is done."""
+    seen, out = set(), []
+    for adapter in host["adapters"]:
+        if adapter["bus"] not in seen:
+            out.append(adapter)
+        seen.add(adapter["bus"])
+    return out
+
+
+class Fleet:
+    def __init__(self, args):
+        self.args = args
+        self.work = os.path.abspath(args.work)
+        self.dir = os.path.join(self.work, "fleet")
+        self.tmp = os.path.join(self.work, "controller-tmp")
+        self.hosts = []
+        self.by_name = {}
+
+    def make(self, count=None):
+        self.hosts = make_fleet.make_fleet(self.dir, self.args.nicflash, self.args.tool, self.args.lib,
+                                           count or self.args.hosts)
+        self.by_name = {h["name"]: h for h in self.hosts}
+        self.write_config()
+
+    def write_config(self):
+        home = os.path.join(self.work, "ansible-home")
+        os.makedirs(self.tmp, exist_ok=True)
+        with open(os.path.join(self.work, "ansible.cfg"), "w") as out:
+            out.write("\n".join([
+                "[defaults]",
+                "home = " + home,
+                "local_tmp = " + os.path.join(home, "tmp"),
+                "remote_tmp = " + os.path.join(home, "remote-tmp"),
+                "action_plugins = " + os.path.join(HERE, "action_plugins"),
+                "callback_plugins = " + os.path.join(HERE, "callback_plugins"),
+                "callbacks_enabled = fleet_record",
+                "retry_files_enabled = False",
+                "nocolor = True",
+                ""]))
+
+    def run(self, name, playbook, forks=16, limit=None, check_mode=False, package=None, extra=()):
+        """Runs one playbook; returns (exit status, records by host, wall seconds)."""
+        record = os.path.join(self.work, name + ".records")
+        output = os.path.join(self.work, name + ".out")
+        if os.path.exists(record):
+            os.unlink(record)
+        command = ["ansible-playbook", "-i", os.path.join(self.dir, "inventory.yml"),
+                   os.path.join(ANSIBLE_DIR, playbook), "-f", str(forks),
+                   "-e", "nicflash_package=" + (package or os.path.join(self.dir, "package.tar.gz")),
+                   "-e", "nicflash_fetch_dir=" + self.fetch_dir(name),
+                   "-e", "nicflash_become=false"]
+        for item in extra:
+            command += ["-e", item]
+        if limit:
+            command += ["--limit", limit]
+        if check_mode:
+            command.append("--check")
+        env = dict(os.environ, ANSIBLE_CONFIG=os.path.join(self.work, "ansible.cfg"), TMPDIR=self.tmp,
+                   FLEET_RECORD=record)
+        started = time.monotonic()
+        with open(output, "w") as out:
+            status = subprocess.call(command, stdout=out, stderr=subprocess.STDOUT, env=env, cwd=self.work)
+        seconds = time.monotonic() - started
+        records = {}
+        if os.path.exists(record):
+            with open(record) as lines:
+                for line in lines:
+                    entry = json.loads(line)
+                    records.setdefault(entry["host"], []).append(entry)
+        print("%s: ansible-playbook %s exit %d in %.1f s (output %s)" % (name, playbook, status, seconds, output))
+        check(not os.listdir(self.tmp), "%s: controller temporary files left: %s" % (name, os.listdir(self.tmp)))
+        return status, records, seconds
+
+    def fetch_dir(self, name):
+        return os.path.join(self.work, "results", name)
+
+    def fetched(self, name, host):
+        """The results file fetched for the host in a phase (the newest), or None."""
+        directory = os.path.join(self.fetch_dir(name), host)
+        if not os.path.isdir(directory):
+            return None
+        files = sorted((f for f in os.listdir(directory) if f.endswith(".json")),
+                       key=lambda f: os.path.getmtime(os.path.join(directory, f)))
+        if not files:
+            return None
+        with open(os.path.join(directory, files[-1])) as text:
+            return json.load(text)
+
+    def reboots(self, host):
+        path = os.path.join(host["dir"], "reboots")
+        return len(open(path).readlines()) if os.path.exists(path) else 0
+
+    def snapshot(self, host, parts=("state", "package")):
+        """Every file below the host's parts, with its content and inode: the simulated
+        adapters (state) and the package directory. Every run, a report too, writes its
+        process id into the run lock."""
+        out = {}
+        for part in parts:
+            root = os.path.join(host["dir"], part)
+            for base, dirs, files in os.walk(root):
+                for name in dirs + files:
+                    path = os.path.join(base, name)
+                    info = os.lstat(path)
+                    content = open(path, "rb").read() if os.path.isfile(path) and not os.path.islink(path) else None
+                    out[os.path.relpath(path, host["dir"])] = (info.st_ino, info.st_mtime_ns, content)
+        return out
+
+
+def report(records, host):
+    """The role's closing report of a host: its record, or None when it did not get there."""
+    for entry in records.get(host, []):
+        if entry["task"].endswith("Report the outcome"):
+            return entry
+    return None
+
+
+def expect_report(phase, records, name, status, changed, msg=None, prefix=None, suffix=None):
+    entry = report(records, name)
+    if not check(entry is not None, "%s %s: no outcome reported" % (phase, name)):
+        return
+    check(entry["status"] == status, "%s %s: status %s, expected %s (%s)" % (phase, name, entry["status"], status,
+                                                                              entry["msg"]))
+    check(entry["changed"] == changed, "%s %s: changed %s, expected %s" % (phase, name, entry["changed"], changed))
+    text = entry["msg"] or ""
+    if msg is not None:
+        check(text == msg, "%s %s: message %r, expected %r" % (phase, name, text, msg))
+    if prefix is not None:
+        check(text.startswith(prefix), "%s %s: message %r does not start with %r" % (phase, name, text, prefix))
+    if suffix is not None:
+        check(text.endswith(suffix), "%s %s: message %r does not end with %r" % (phase, name, text, suffix))
+
+
+def phase_refused(fleet):
+    bad = os.path.join(fleet.work, "package-without-build-version")
+    if os.path.exists(bad):
+        shutil.rmtree(bad)
+    shutil.copytree(os.path.join(fleet.dir, "package"), bad)
+    os.unlink(os.path.join(bad, "BuildVersion.txt"))
+    status, records, _ = fleet.run("refused", "update.yml", package=bad)
+    check(status != 0, "refused: ansible-playbook succeeded with a broken package")
+    with open(os.path.join(fleet.work, "refused.out")) as text:
+        check("lacks BuildVersion.txt" in text.read(), "refused: the message does not name the missing file")
+    for host in fleet.hosts:
+        touched = (os.listdir(os.path.join(host["dir"], "log")) or os.path.exists(os.path.join(host["dir"], "package"))
+                   or report(records, host["name"]) is not None)
+        check(not touched, "refused %s: the host was touched" % host["name"])
+
+    # A directory at nicflash_remote_dir that the role did not make is never removed.
+    host = fleet.hosts[0]
+    keep = os.path.join(host["dir"], "package", "keep")
+    os.makedirs(os.path.dirname(keep))
+    open(keep, "w").close()
+    status, records, _ = fleet.run("refused-dir", "update.yml", limit=host["name"])
+    with open(os.path.join(fleet.work, "refused-dir.out")) as text:
+        check(status != 0 and "was not made by the nicflash role" in text.read(),
+              "refused-dir: a foreign package directory was not refused")
+    check(os.path.exists(keep) and not os.listdir(os.path.join(host["dir"], "log")),
+          "refused-dir: the foreign directory was removed or nicflash ran")
+    shutil.rmtree(os.path.dirname(keep))
+
+
+def hold_lock(host):
+    """Takes the host's run lock as another run would (its process id in the file)."""
+    fd = os.open(os.path.join(host["dir"], "lock", "nicflash.lock"), os.O_RDWR | os.O_CREAT, 0o644)
+    fcntl.flock(fd, fcntl.LOCK_EX)
+    os.write(fd, b"%d\n" % os.getpid())
+    return fd
+
+
+def phase_rollout(fleet):
+    held = [hold_lock(h) for h in fleet.hosts if h["kind"] == "busy"]
+    try:
+        status, records, _ = fleet.run("rollout", "update.yml", extra=["nicflash_serial=16",
+                                                                       "nicflash_max_fail_percentage=100"])
+    finally:
+        for fd in held:
+            os.close(fd)
+    check(status != 0, "rollout: ansible-playbook succeeded although hosts failed")
+    mac = make_fleet.mac
+    for host in fleet.hosts:
+        name, kind, number = host["name"], host["kind"], host["number"]
+        results = fleet.fetched("rollout", name)
+        if not check(results is not None, "rollout %s: no results file fetched" % name):
+            continue
+        # The partition MAC correction and a busy lock end the run before discovery.
+        own = [] if kind in ("partition-mac", "busy") else [a["mac"] for a in host["adapters"] if a["device_id"] != "7A00"]
+        check([a["mac"] for a in results["adapters"]] == own,
+              "rollout %s: the fetched results are not the host's own adapters" % name)
+        log = os.path.join(fleet.fetch_dir("rollout"), name, os.path.basename(results["log"]))
+        check(os.path.isfile(log), "rollout %s: update log %s not fetched" % (name, log))
+        if kind == "clean":
+            done = []
+            for adapter in processed(host):
+                done.append("%s updated %s, vpd-v0-stamp done" % (adapter["mac"], " ".join(image_types(adapter))))
+            expect_report("rollout", records, name, "ok", True, msg="success: " + "; ".join(done))
+        elif kind == "failing-image":
+            expect_report("rollout", records, name, "failed", True, msg="failed: %s mba failed" % mac(number, 1))
+        elif kind == "adapter-state":
+            expect_report("rollout", records, name, "failed", True,
+                          msg="adapter-state: %s downlevel-driver; %s adapter-down" % (mac(number, 2), mac(number, 3)))
+        elif kind == "reboot":
+            expect_report("rollout", records, name, "ok", True, prefix="success: ",
+                          suffix="; reboot required, host rebooted")
+        elif kind == "reboot-not-allowed":
+            expect_report("rollout", records, name, "ok", True, prefix="success: ",
+                          suffix="; reboot required, not rebooted (nicflash_reboot is off)")
+        elif kind == "partition-mac":
+            expect_report("rollout", records, name, "failed", True,
+                          msg="reboot-required: duplicated partition MACs were corrected; "
+                              "host rebooted, run the update again")
+        elif kind == "no-adapter":
+            expect_report("rollout", records, name, "failed", False, msg="no-adapter: no supported adapter found")
+        elif kind == "busy":
+            expect_report("rollout", records, name, "failed", False,
+                          msg="busy: another nicflash run is in progress on the host")
+        # Each host took its own lock, not the machine's.
+        check(os.path.isfile(os.path.join(host["dir"], "lock", "nicflash.lock")),
+              "rollout %s: no run lock in the host's own /run/lock" % name)
+        want = 1 if kind in ("reboot", "partition-mac") else 0
+        check(fleet.reboots(host) == want, "rollout %s: %d reboot(s), expected %d" % (name, fleet.reboots(host), want))
+
+
+def phase_second(fleet):
+    clean = [h for h in fleet.hosts if h["kind"] == "clean"]
+    status, records, _ = fleet.run("second", "update.yml", limit="clean", package=os.path.join(fleet.dir, "package"),
+                                   extra=["nicflash_serial=100%"])
+    check(status == 0, "second: ansible-playbook exit status %d" % status)
+    check(set(records) == {h["name"] for h in clean}, "second: hosts outside the clean group ran")
+    for host in clean:
+        expect_report("second", records, host["name"], "ok", True, prefix="success: ")
+        results = fleet.fetched("second", host["name"])
+        if not check(results is not None, "second %s: no results file fetched" % host["name"]):
+            continue
+        for adapter in results["adapters"]:
+            images = (adapter.get("update") or {}).get("images") or []
+            updated = {i["type"] for i in images if i["result"] == "updated"}
+            forced_present = {t for t in (i["type"] for i in images) if t in FORCED_TYPES}
+            check(updated == forced_present, "second %s %s: updated %s, expected only the forced %s"
+                  % (host["name"], adapter["mac"], sorted(updated), sorted(forced_present)))
+            check(all(i["forced"] for i in images if i["result"] == "updated"),
+                  "second %s %s: an unforced image was written again" % (host["name"], adapter["mac"]))
+
+
+def phase_check(fleet):
+    before = {h["name"]: fleet.snapshot(h) for h in fleet.hosts}
+    logs = {h["name"]: set(os.listdir(os.path.join(h["dir"], "log"))) for h in fleet.hosts}
+    reboots = {h["name"]: fleet.reboots(h) for h in fleet.hosts}
+    status, records, _ = fleet.run("check", "update.yml", check_mode=True, extra=["nicflash_serial=100%"])
+    check(status != 0, "check: the host without adapters did not fail")
+    for host in fleet.hosts:
+        name = host["name"]
+        check(fleet.snapshot(host) == before[name], "check %s: check mode changed the host" % name)
+        check(fleet.reboots(host) == reboots[name], "check %s: check mode rebooted" % name)
+        leftovers = [f for f in os.listdir(host["dir"]) if f.startswith("package.report.")]
+        check(not leftovers, "check %s: temporary package directory left: %s" % (name, leftovers))
+        new_logs = set(os.listdir(os.path.join(host["dir"], "log"))) - logs[name] - {"korvfwup-last.json"}
+        check(sorted(f.rsplit(".", 1)[-1] for f in new_logs) == ["json", "log"],
+              "check %s: the version report left %s" % (name, sorted(new_logs)))
+        if host["kind"] == "no-adapter":
+            expect_report("check", records, name, "failed", False, msg="no-adapter: no supported adapter found")
+        else:
+            expect_report("check", records, name, "ok", True,
+                          prefix="check mode: the update would run on %d adapter(s): %s "
+                                 % (len(host["adapters"]), host["adapters"][0]["mac"]))
+
+
+def phase_inventory(fleet):
+    status, records, _ = fleet.run("inventory", "inventory.yml")
+    check(status != 0, "inventory: the host without adapters did not fail")
+    directory = fleet.fetch_dir("inventory")
+    with open(os.path.join(directory, "inventory.csv"), newline="") as text:
+        rows = list(csv.DictReader(io.StringIO(text.read())))
+    expected = [(h["name"], a["mac"], a["device_id"]) for h in fleet.hosts for a in h["adapters"]
+                if a["device_id"] != "7A00"]
+    check([(r["host"], r["mac"], r["device_id"]) for r in rows] == expected,
+          "inventory: CSV rows are not one per adapter of every host")
+    by_mac = {r["mac"]: r for r in rows}
+    for host in fleet.hosts:
+        if host["kind"] != "clean":
+            continue
+        first = processed(host)
+        for adapter in host["adapters"]:
+            row = by_mac.get(adapter["mac"], {})
+            # The package's bootcode went on every processed adapter; a second function
+            # on a bus that was done keeps its own.
+            want = make_fleet.IMAGE_VERSION if adapter in first else "7.12.3"
+            check(row.get("bc") == want, "inventory %s %s: bc %r, expected %r"
+                  % (host["name"], adapter["mac"], row.get("bc"), want))
+    with open(os.path.join(directory, "inventory.md")) as text:
+        markdown = text.read().splitlines()
+    table = [line for line in markdown if line.startswith("| ")]
+    check(len(table) == len(expected) + 1, "inventory: Markdown table has %d rows for %d adapters"
+          % (len(table) - 1, len(expected)))
+    without = [h["name"] for h in fleet.hosts if h["kind"] == "no-adapter"]
+    for name in without:
+        check("- %s: no-adapter" % name in markdown, "inventory: %s missing from the hosts without adapters" % name)
+
+
+def phase_stop(fleet):
+    fleet.make()
+    status, records, _ = fleet.run("stop", "update.yml")
+    check(status != 0, "stop: ansible-playbook succeeded although a host failed")
+    batch = max(1, len(fleet.hosts) * 10 // 100)
+    failing = min(h["number"] for h in fleet.hosts if h["kind"] != "clean")
+    last_batch_end = ((failing - 1) // batch + 1) * batch
+    for host in fleet.hosts:
+        ran = bool(os.listdir(os.path.join(host["dir"], "log")))
+        if host["number"] <= last_batch_end:
+            check(ran and report(records, host["name"]) is not None,
+                  "stop %s: in a batch up to the failure, but not run" % host["name"])
+        else:
+            untouched = (not ran and not os.listdir(os.path.join(host["dir"], "state"))
+                         and not os.path.exists(os.path.join(host["dir"], "package"))
+                         and host["name"] not in records)
+            check(untouched, "stop %s: in a batch after the failure, but touched" % host["name"])
+
+
+def phase_timing(fleet, forks1_hosts):
+    fleet.make()
+    status16, _, seconds16 = fleet.run("timing-forks16", "update.yml",
+                                       extra=["nicflash_serial=100%", "nicflash_max_fail_percentage=100"])
+    fleet.make(forks1_hosts)
+    status1, _, seconds1 = fleet.run("timing-forks1", "update.yml", forks=1,
+                                     extra=["nicflash_serial=100%", "nicflash_max_fail_percentage=100"])
+    count = fleet.args.hosts
+    line = "fleet timing: %d hosts with forks 16: %.1f s (%.2f s per host)" % (count, seconds16, seconds16 / count)
+    if forks1_hosts == count:
+        line += "; forks 1: %.1f s (%.2f s per host)" % (seconds1, seconds1 / count)
+    else:
+        line += ("; forks 1 over the first %d hosts: %.1f s (%.2f s per host, about %.0f s for %d)"
+                 % (forks1_hosts, seconds1, seconds1 / forks1_hosts, seconds1 / forks1_hosts * count, count))
+    print(line)
+    check(status16 != 0 and status1 != 0, "timing: the failing hosts did not fail")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--nicflash", required=True)
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--lib", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--hosts", type=int, default=32)
+    parser.add_argument("--forks1-hosts", type=int, help="hosts of the forks 1 timing (default: all)")
+    parser.add_argument("--phases", default="refused,rollout,second,check,inventory,stop,timing")
+    args = parser.parse_args()
+    if os.geteuid() != 0:
+        print("fleet test: needs root for the hosts' mount namespaces")
+        return 1
+    for tool in (args.nicflash, args.tool):
+        args_path = os.path.abspath(tool)
+        if not os.path.isfile(args_path):
+            print("fleet test: %s not found" % tool)
+            return 1
+    args.nicflash, args.tool, args.lib = (os.path.abspath(p) for p in (args.nicflash, args.tool, args.lib))
+    real = {path: os.path.exists(path) and sorted(os.listdir(path)) for path in ("/var/log/Veskor_Support",)}
+    real_lock = os.path.exists("/run/lock/nicflash.lock") and os.stat("/run/lock/nicflash.lock").st_mtime_ns
+
+    fleet = Fleet(args)
+    fleet.make()
+    phases = args.phases.split(",")
+    for phase in ("refused", "rollout", "second", "check", "inventory"):
+        if phase in phases:
+            globals()["phase_" + phase](fleet)
+    if "stop" in phases:
+        phase_stop(fleet)
+    if "timing" in phases:
+        phase_timing(fleet, min(args.forks1_hosts or args.hosts, args.hosts))
+
+    check(real == {path: os.path.exists(path) and sorted(os.listdir(path)) for path in real},
+          "the real /var/log/Veskor_Support changed")
+    check(real_lock == (os.path.exists("/run/lock/nicflash.lock") and os.stat("/run/lock/nicflash.lock").st_mtime_ns),
+          "the real /run/lock/nicflash.lock changed")
+    if failures:
+        print("fleet test: %d failure(s)" % len(failures))
+        return 1
+    print("fleet test: passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
