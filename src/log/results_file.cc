@@ -121,6 +121,9 @@ void writeRunResults() {
   std::string failedPath;
   std::string reason;
   if (!writeResultsFile(resultsPathFor(szFwuplog), resultsJson(runResults), &failedPath, &reason)) {
-    writetoLog(strprintf(kWriteFailed, failedPath.c_str(), reason.c_str()), true);
+    // The last line of the run: a log that cannot take it adds no report of its own after it.
+    const std::string message = strprintf(kWriteFailed, failedPath.c_str(), reason.c_str());
+    consoleUnlessSilent(message);
+    appendToLogQuietly(message);
   }
 }

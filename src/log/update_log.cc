@@ -103,6 +103,14 @@ void writetoLog(const char* message, bool toConsole) {
   }
 }
 
+bool appendToLogQuietly(const std::string& message) {
+  int log = open(szFwuplog.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, kAppendMode);
+  bool written = log >= 0 && writeAll(log, message.c_str(), message.size());
+  if (log >= 0 && close(log) != 0) written = false;
+  if (!written) bLogIncomplete = true;
+  return written;
+}
+
 void writetoLog(const std::string& message, bool toConsole) { writetoLog(message.c_str(), toConsole); }
 
 void consoleUnlessSilent(const std::string& text) {

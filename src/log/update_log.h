@@ -18,6 +18,8 @@ void writetoLog(const std::string& message, bool toConsole);
 
 // Writes text to standard output unless bSilent; never to the log.
 void consoleUnlessSilent(const std::string& text);
+// Appends to the log without a word on the console, also when the write fails; false then.
+bool appendToLogQuietly(const std::string& message);
 
 // Formats with printf rules, then writes the result as a plain message.
 void writetoLogf(bool toConsole, const char* format, ...) __attribute__((format(printf, 2, 3)));
