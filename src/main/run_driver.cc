@@ -85,10 +85,14 @@ int runUpdate(DeviceHeadTail*& list, std::string& toolPath) {
 
   // The second look shows what the adapters carry now; its outcome does not count.
   list = getDevices(kFamily, toolPath);
-  recordRediscovery(list);
-  get_nic_info(list);
-  showVersions(list);
+  // A stop signal during the second look: no table, and no closing that claims completion.
+  if (!runInterrupted()) {
+    recordRediscovery(list);
+    get_nic_info(list);
+    showVersions(list);
+  }
   releaseList(list);
+  if (runInterrupted()) return kExitFailed;
 
   // Never claim a saved log that lost messages.
   const char* closing = kErrorsOccurred;
