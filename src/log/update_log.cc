@@ -88,27 +88,27 @@ void initLogFileAt(const std::string& root) {
 
 void initLogFile() { initLogFileAt(""); }
 
-void writetoLog(const char* message, bool toConsole) {
-  if (message == nullptr) return;
-  if (toConsole && !bSilent) std::fputs(message, stdout);
+namespace {
+
+bool appendToLog(const char* text, size_t length) {
   // What fopen "a" opens, without the stream: one write per message instead of a stat,
   // a seek and the buffer around it.
   int log = open(szFwuplog.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, kAppendMode);
   // A full disk or an I/O error loses the message as surely as a failed open does.
-  bool written = log >= 0 && writeAll(log, message, std::strlen(message));
-  if (log >= 0 && close(log) != 0) written = false;
-  if (!written) {
-    bLogIncomplete = true;
-    if (!bSilent) std::fputs(kWriteFailed, stdout);
-  }
-}
-
-bool appendToLogQuietly(const std::string& message) {
-  int log = open(szFwuplog.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, kAppendMode);
-  bool written = log >= 0 && writeAll(log, message.c_str(), message.size());
+  bool written = log >= 0 && writeAll(log, text, length);
   if (log >= 0 && close(log) != 0) written = false;
   if (!written) bLogIncomplete = true;
   return written;
+}
+
+}  // namespace
+
+bool appendToLogQuietly(const std::string& message) { return appendToLog(message.data(), message.size()); }
+
+void writetoLog(const char* message, bool toConsole) {
+  if (message == nullptr) return;
+  if (toConsole && !bSilent) std::fputs(message, stdout);
+  if (!appendToLog(message, std::strlen(message)) && !bSilent) std::fputs(kWriteFailed, stdout);
 }
 
 void writetoLog(const std::string& message, bool toConsole) { writetoLog(message.c_str(), toConsole); }
