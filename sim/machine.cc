@@ -275,6 +275,12 @@ bool parseMachineKey(const std::string& line, const std::vector<Token>& t, Machi
     m->libraryFailures.push_back(f);
     return true;
   }
+  if (key == "library-count") {
+    if (t.size() != 2 || !parseNumber(t[1].text, 0, &m->libraryCount))
+      return *err = "library-count: one number expected", false;
+    m->hasLibraryCount = true;
+    return true;
+  }
   if (key == "preview") {
     if (t.size() != 1) return *err = "preview takes no value", false;
     m->preview = true;

@@ -72,6 +72,8 @@ struct Machine {
   std::string listingRaw;
   std::vector<Behaviour> listBehaviours;
   std::vector<LibraryFailure> libraryFailures;
+  bool hasLibraryCount = false;  // the counts report libraryCount instead of the adapters
+  uint32_t libraryCount = 0;
   // The upgrade command takes any image file it can read, without a version line, and
   // changes nothing: the file is offered, not written.
   bool preview = false;

@@ -66,6 +66,11 @@ uint32_t injected(const char* call) {
   return 0;
 }
 
+uint32_t reportedCount() {
+  const Library& lib = current();
+  return lib.machine.hasLibraryCount ? lib.machine.libraryCount : static_cast<uint32_t>(lib.known.size());
+}
+
 sim::Adapter* byHandle(uint32_t handle) {
   for (sim::Adapter* a : current().known) {
     if (a->handle == handle) return a;
@@ -91,14 +96,14 @@ __attribute__((visibility("default"))) uint32_t ZVmapiUninitialize() { return in
 __attribute__((visibility("default"))) uint32_t ZVmapiGetNumPhyNic(uint32_t* count) {
   if (count == nullptr) return kInvalidParameter;
   if (uint32_t status = injected("GetNumPhyNic")) return status;
-  *count = static_cast<uint32_t>(current().known.size());
+  *count = reportedCount();
   return 0;
 }
 
 __attribute__((visibility("default"))) uint32_t ZVmapiGetNumPhyNicEx(uint32_t* count) {
   if (count == nullptr) return kInvalidParameter;
   if (uint32_t status = injected("GetNumPhyNicEx")) return status;
-  *count = static_cast<uint32_t>(current().known.size());
+  *count = reportedCount();
   return 0;
 }
 

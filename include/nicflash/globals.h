@@ -10,3 +10,5 @@ extern bool bool_set_ncsi;   // the run switches NCSI on or off
 
 // Path of the update log, fixed by initLogFile; used in every ">>" redirection.
 extern std::string szFwuplog;
+// Set when a message or the header of this run's log could not be written whole.
+extern bool bLogIncomplete;

@@ -77,9 +77,10 @@ void copyListingToLog(PieceReader& reader) {
 
 }  // namespace
 
+std::string flashToolPath() { return std::string("./") + kToolName; }
+
 bool setZEKOtool(const char* family, std::string& toolPath) {
-  toolPath = "./";
-  toolPath += kToolName;
+  toolPath = flashToolPath();
   if (!fileExist(toolPath.c_str())) {
     writetoLogf(true, "\nError! Unable to locate Korvane %s tool (%s).\n", family, toolPath.c_str());
     return false;
@@ -114,12 +115,17 @@ DeviceHeadTail* getDevices(const char* family, std::string& toolPath) {
     return nullptr;
   }
 
-  SYSTEM(cmdListAdapters(toolPath));
+  // The shell's codes for a tool it could not start; the listing is then empty.
+  int code = convert_return_code(SYSTEM(cmdListAdapters(toolPath)));
   // A stop signal: no second listing and no "dir" command; only the listing file goes.
   if (runInterrupted()) {
     deleteFile(kListingFile);
     delete list;
     return nullptr;
+  }
+  if (code == kToolNotExecutable || code == kToolNotFound) {
+    writetoLogf(false, "Error! The flash tool %s could not be run (return code %d).\n", toolPath.c_str(),
+                code);
   }
   std::vector<std::string> pieces;
   {

@@ -15,6 +15,8 @@ struct ListedAdapter {
 // was listed (the reason is reported). Fills toolPath with "./vtrflsh2".
 DeviceHeadTail* getDevices(const char* family, std::string& toolPath);
 bool setZEKOtool(const char* family, std::string& toolPath);
+// The flash tool's path in the package directory: "./vtrflsh2".
+std::string flashToolPath();
 bool is_did_supported(const char* didText);
 bool is_valid_mac_address(const char* macText);
 

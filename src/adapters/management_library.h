@@ -14,6 +14,10 @@ const ZVmapi& zvmapi();
 // Tests put their own functions in place; nullptr goes back to the loaded library.
 void setZVmapiForTesting(const ZVmapi* api);
 
+// The most adapter functions a machine can hold. A larger count from the library is a
+// fault of the library, treated as its failure to list; it is never an allocation size.
+inline constexpr uint32_t kZVmapiMaxFunctions = 4096;
+
 // A zero-filled array of count library records (never null for count 0); null when
 // it cannot be allocated.
 template <typename Record>

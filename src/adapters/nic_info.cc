@@ -54,6 +54,10 @@ bool get_nic_info(DeviceHeadTail* list) {
   api.ZVmapiInitialize();
   uint32_t count = 0;
   api.ZVmapiGetNumPhyNic(&count);
+  if (count > kZVmapiMaxFunctions) {
+    api.ZVmapiUninitialize();
+    return false;
+  }
 
   std::unique_ptr<ZV_PHY_NIC_ENTRY[]> ptr_phy_list = allocateRecords<ZV_PHY_NIC_ENTRY>(count);
   if (ptr_phy_list == nullptr) {

@@ -46,7 +46,9 @@ int DoZVmapiConfigNicPartMAC() {
   int corrected = 0;
   api.ZVmapiInitialize();
   uint32_t count = 0;
-  if (api.ZVmapiGetNumPhyNicEx(&count) == 0 && count != 0) corrected = correctFunctions(api, count);
+  if (api.ZVmapiGetNumPhyNicEx(&count) == 0 && count != 0 && count <= kZVmapiMaxFunctions) {
+    corrected = correctFunctions(api, count);
+  }
   // Shut down whatever happened before.
   api.ZVmapiUninitialize();
   return corrected;

@@ -36,24 +36,26 @@ constexpr FirmwareKind kKinds[] = {
 
 }  // namespace
 
-void disableManagementFirmware(const DeviceHeadTail* list, const char* toolPath) {
+bool disableManagementFirmware(const DeviceHeadTail* list, const char* toolPath) {
+  bool allDone = true;
   for (const Device* dev = list != nullptr ? list->head : nullptr; dev != nullptr; dev = dev->next) {
     for (const FirmwareKind& kind : kKinds) {
       if (isExactlyNotAvailable(dev->*kind.version)) continue;
-      if (runInterrupted()) return;
+      if (runInterrupted()) return false;
       int raw = runWithProgress(strprintf(kind.opening, dev->szMAC.c_str()),
                                 cmdConfig(toolPath, dev->szMAC, kind.setting));
       int code = convert_return_code(raw);
-      disable_management_firmware_log(code, kind.label, dev->szMAC.c_str());
+      if (!disable_management_firmware_log(code, kind.label, dev->szMAC.c_str())) allDone = false;
       recordConfigStep(dev, kind.step, code);
     }
   }
+  return allDone;
 }
 
 // The markers ignore silent mode: the operator of "-nomfw" must see every result.
-void disable_management_firmware_log(int exitCode, const char* label, const char* mac) {
-  reportConfigOutcome(exitCode,
-                      {strprintf(kPassedLine, label, mac), strprintf(kRebootLine, label, mac),
-                       strprintf(kFailedLine, label, mac)},
-                      MarkerRule::kAlwaysShown);
+bool disable_management_firmware_log(int exitCode, const char* label, const char* mac) {
+  return reportConfigOutcome(exitCode,
+                             {strprintf(kPassedLine, label, mac), strprintf(kRebootLine, label, mac),
+                              strprintf(kFailedLine, label, mac)},
+                             MarkerRule::kAlwaysShown);
 }

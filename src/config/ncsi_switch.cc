@@ -28,20 +28,24 @@ constexpr const char* kFailedLine = " !!! Error %sing management firmware (NSCI)
 
 }  // namespace
 
-void set_ncsi_firmware(const DeviceHeadTail* list, const char* toolPath, bool enable) {
+bool set_ncsi_firmware(const DeviceHeadTail* list, const char* toolPath, bool enable) {
+  bool allDone = true;
   const char* stem = enable ? kEnableStem : kDisableStem;
   const char* setting = enable ? kEnableSetting : kDisableSetting;
   for (const Device* dev = list != nullptr ? list->head : nullptr; dev != nullptr; dev = dev->next) {
     if (isExactlyNotAvailable(dev->szNCSI)) continue;
-    if (runInterrupted()) return;
+    if (runInterrupted()) return false;
     const char* mac = dev->szMAC.c_str();
     int code = convert_return_code(
         runWithProgress(strprintf(kOpening, stem, mac), cmdConfig(toolPath, dev->szMAC, setting)));
     // The markers ignore silent mode; these modes are interactive.
-    reportConfigOutcome(code,
-                        {strprintf(kPassedLine, stem, mac), strprintf(kRebootLine, stem, mac),
-                         strprintf(kFailedLine, stem, mac)},
-                        MarkerRule::kAlwaysShown);
+    if (!reportConfigOutcome(code,
+                             {strprintf(kPassedLine, stem, mac), strprintf(kRebootLine, stem, mac),
+                              strprintf(kFailedLine, stem, mac)},
+                             MarkerRule::kAlwaysShown)) {
+      allDone = false;
+    }
     recordConfigStep(dev, enable ? kEnableStep : kDisableStep, code);
   }
+  return allDone;
 }

@@ -28,7 +28,7 @@ const OutcomeRow& rowOf(int exitCode) {
 
 }  // namespace
 
-void reportConfigOutcome(int exitCode, const OutcomeLines& lines, MarkerRule rule) {
+bool reportConfigOutcome(int exitCode, const OutcomeLines& lines, MarkerRule rule) {
   const OutcomeRow& row = rowOf(exitCode);
   auto showMarker = [&] {
     if (row.alwaysShown || rule == MarkerRule::kAlwaysShown) {
@@ -40,6 +40,7 @@ void reportConfigOutcome(int exitCode, const OutcomeLines& lines, MarkerRule rul
   if (row.markerFirst) showMarker();
   writetoLog(lines.*row.line, false);
   if (!row.markerFirst) showMarker();
+  return &row != &kFailed;
 }
 
 const char* driverGateResult(const Device* dev) {

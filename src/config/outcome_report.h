@@ -18,8 +18,9 @@ struct OutcomeLines {
 };
 
 // Writes the log line and the console marker of the tool's exit code: the log line
-// first, except for a failure, whose marker comes first.
-void reportConfigOutcome(int exitCode, const OutcomeLines& lines, MarkerRule rule);
+// first, except for a failure, whose marker comes first. True when the command succeeded
+// (exit code 0 or 95).
+bool reportConfigOutcome(int exitCode, const OutcomeLines& lines, MarkerRule rule);
 
 // An operation's texts for adapters it must not touch; formats taking the MAC address.
 struct DriverGateTexts {

@@ -2,6 +2,7 @@
 #include "exec/command_runner.h"
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -27,6 +28,19 @@ ShellRunner g_runner = nullptr;
 std::string cut(std::string text) {
   if (text.size() > kMessageLimit) text.resize(kMessageLimit);
   return text;
+}
+
+// Without a search path the shell finds not even rm, and a file meant to be gone stays:
+// the children get the system's default path then.
+void ensureSearchPath() {
+  const char* path = std::getenv("PATH");
+  if (path != nullptr && *path != '\0') return;
+  size_t size = confstr(_CS_PATH, nullptr, 0);
+  if (size == 0) return;
+  std::string value(size, '\0');
+  confstr(_CS_PATH, value.data(), size);
+  value.resize(size - 1);
+  setenv("PATH", value.c_str(), 1);
 }
 
 // SYSTEM's messages: the announcement, the return code line, the skip line.
@@ -58,6 +72,7 @@ ShellRunner setShellRunner(ShellRunner runner) {
 int runThroughShell(const char* command) {
   // The child writes to the same console; our buffered text must come out first.
   std::fflush(stdout);
+  ensureSearchPath();
   return runShellChild(command);
 }
 

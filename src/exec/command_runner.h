@@ -4,7 +4,8 @@
 #include <string>
 
 // Runs a command line through /bin/sh and returns the raw wait status
-// (-1 when no shell could be started).
+// (-1 when no shell could be started). With PATH unset or empty, the children get the
+// system's default search path (confstr _CS_PATH).
 using ShellRunner = int (*)(const char* command);
 
 // Replaces the shell for tests; nullptr restores the real one. Returns the previous runner.

@@ -11,6 +11,10 @@ inline constexpr int kToolDone = 0;
 inline constexpr int kToolNoUpdateNeeded = 35;
 inline constexpr int kToolNotWritten = 70;  // no update needed unless the write had to be forced
 inline constexpr int kToolDoneAfterReboot = 95;
+// What the shell gives when it cannot run the tool: not executable, or not found (also
+// a missing interpreter or loader).
+inline constexpr int kToolNotExecutable = 126;
+inline constexpr int kToolNotFound = 127;
 
 std::string cmdListAdapters(const std::string& tool);                        // "%s <q >devices"
 std::string cmdListAdaptersToLog(const std::string& tool);                   // "%s <q >>%s"

@@ -1,4 +1,5 @@
-// The tool's file checks: status, readability, and the trusted marker in "/tmp/".
+// The tool's file checks: status, readability, the trusted marker in "/tmp/" and the
+// trusted flash tool.
 #include "log/file_checks.h"
 
 #include <fcntl.h>
@@ -11,6 +12,8 @@
 namespace {
 
 std::string g_tmpDir = "/tmp/";
+
+bool ownedByRootOrUs(const struct stat& st) { return st.st_uid == 0 || st.st_uid == geteuid(); }
 
 }  // namespace
 
@@ -33,13 +36,20 @@ bool is_file_present(const char* name) {
   if (path.empty()) return false;
   struct stat st;
   if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if (st.st_uid != 0 && st.st_uid != geteuid()) return false;
+  if (!ownedByRootOrUs(st)) return false;
   int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat opened;
   bool same = fstat(fd, &opened) == 0 && opened.st_dev == st.st_dev && opened.st_ino == st.st_ino;
   close(fd);
   return same;
+}
+
+// Root runs the tool: whoever may change it could run anything as root.
+bool isTrustedTool(const char* path) {
+  struct stat st;
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode) || !ownedByRootOrUs(st)) return false;
+  return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 std::string setTmpDirForTesting(const std::string& dirWithSlash) {

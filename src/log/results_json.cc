@@ -138,6 +138,8 @@ std::string resultsJson(const RunResults& results) {
   out["build_version"] = orNull(results.buildVersion);
   out["exit_status"] = results.exitStatus;
   out["outcome"] = results.outcome;
+  // Only a refused run names its reason.
+  if (results.error) out["error"] = *results.error;
   if (results.interruptedBySignal) out["interrupted_by_signal"] = *results.interruptedBySignal;
   out["reboot_required"] = results.rebootRequired;
   out["adapters"] = Json::array();

@@ -162,6 +162,8 @@ void recordOperation(const Device* dev, const char* name, const char* result,
 
 void recordRebootRequired() { runResults.rebootRequired = true; }
 
+void recordRefusal(const char* error) { runResults.error = error; }
+
 void recordStopSignal(int sig) { runResults.interruptedBySignal = sig; }
 
 const char* outcomeOf(int exitStatus) {

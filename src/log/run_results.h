@@ -75,6 +75,7 @@ struct RunResults {
   std::optional<std::string> buildVersion;  // null when not read or unreadable
   int exitStatus = 0;
   std::string outcome;
+  std::optional<std::string> error;        // why the run was refused before it ran anything
   std::optional<int> interruptedBySignal;  // the first stop signal; only interrupted runs
   bool rebootRequired = false;
   std::vector<ResultAdapter> adapters;
@@ -106,6 +107,8 @@ void recordOperation(const Device* dev, const char* name, const char* result,
                      std::optional<int> toolExitCode);
 // A step that counts a reboot as success asked for one, or the MACs were corrected.
 void recordRebootRequired();
+// The run was refused before "q": "unsafe-package-file" or "untrusted-flash-tool".
+void recordRefusal(const char* error);
 // The first stop signal of an interrupted run.
 void recordStopSignal(int sig);
 

@@ -54,10 +54,8 @@ std::string candidateName(const std::string& prefix, unsigned long n) {
 bool writeAll(int fd, const char* text, size_t length) {
   while (length > 0) {
     ssize_t written = write(fd, text, length);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
     text += written;
     length -= static_cast<size_t>(written);
   }
@@ -65,6 +63,7 @@ bool writeAll(int fd, const char* text, size_t length) {
 }
 
 void initLogFileAt(const std::string& root) {
+  bLogIncomplete = false;
   makeLogDirectory(root);
   const std::string support = root + "/var/log/Veskor_Support/";
   const std::string prefix = fileExist(support.c_str()) ? support : std::string();
@@ -77,8 +76,9 @@ void initLogFileAt(const std::string& root) {
     int fd = open(szFwuplog.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kLogFileMode);
     if (fd < 0 && errno == EEXIST) continue;
     bool written = fd >= 0 && writeAll(fd, kLogHeader, std::strlen(kLogHeader));
-    if (fd >= 0) close(fd);
+    if (fd >= 0 && close(fd) != 0) written = false;
     if (!written) {
+      bLogIncomplete = true;
       std::fputs(kInitFailed, stdout);
       std::fflush(stdout);
     }
@@ -94,12 +94,13 @@ void writetoLog(const char* message, bool toConsole) {
   // What fopen "a" opens, without the stream: one write per message instead of a stat,
   // a seek and the buffer around it.
   int log = open(szFwuplog.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, kAppendMode);
-  if (log < 0) {
+  // A full disk or an I/O error loses the message as surely as a failed open does.
+  bool written = log >= 0 && writeAll(log, message, std::strlen(message));
+  if (log >= 0 && close(log) != 0) written = false;
+  if (!written) {
+    bLogIncomplete = true;
     if (!bSilent) std::fputs(kWriteFailed, stdout);
-    return;
   }
-  writeAll(log, message, std::strlen(message));
-  close(log);
 }
 
 void writetoLog(const std::string& message, bool toConsole) { writetoLog(message.c_str(), toConsole); }

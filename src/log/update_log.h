@@ -11,6 +11,8 @@ void initLogFile();
 
 // Appends `message` unchanged to the log (opened and closed per call) and echoes it
 // on standard output when toConsole is set and bSilent is not. Null does nothing.
+// A failed open, write or short write prints "Error! Unable to write to log file."
+// unless silent and sets bLogIncomplete.
 void writetoLog(const char* message, bool toConsole);
 void writetoLog(const std::string& message, bool toConsole);
 

@@ -12,6 +12,7 @@
 #include "config/ncsi_switch.h"
 #include "config/wol_speed.h"
 #include "exec/command_runner.h"
+#include "exec/package_safety.h"
 #include "exec/response_files.h"
 #include "exec/stop_signals.h"
 #include "inventory/reports.h"
@@ -44,11 +45,18 @@ constexpr const char* kNoDriverInfo =
     "information.\n";
 constexpr const char* kUpdateComplete =
     "\n\nUpdate complete. The firmware update log has been saved in %s.\n";
+constexpr const char* kUpdateCompleteLogIncomplete =
+    "\n\nUpdate complete, but the firmware update log %s is incomplete (the disk may be full).\n";
+
 constexpr const char* kRunBusy =
     "Error! Another firmware update run (process %d) is in progress. Try again when it has finished.\n";
 constexpr const char* kNoRunLock = "Warning: unable to take the run lock %s: %s\n";
 constexpr const char* kInterrupted =
     "\n\nThe run was interrupted by signal %d. See %s for more information.\n";
+
+// The results file's reasons for a refused run.
+constexpr const char* kUnsafePackageFileError = "unsafe-package-file";
+constexpr const char* kUntrustedToolError = "untrusted-flash-tool";
 
 void writeBanner() { writetoLogf(true, kBanner, pVer); }
 
@@ -82,7 +90,10 @@ int runUpdate(DeviceHeadTail*& list, std::string& toolPath) {
   showVersions(list);
   releaseList(list);
 
-  writetoLogf(true, status == kExitOk ? kUpdateComplete : kErrorsOccurred, szFwuplog.c_str());
+  // Never claim a saved log that lost messages.
+  const char* closing = kErrorsOccurred;
+  if (status == kExitOk) closing = bLogIncomplete ? kUpdateCompleteLogIncomplete : kUpdateComplete;
+  writetoLogf(true, closing, szFwuplog.c_str());
   return status;
 }
 
@@ -98,14 +109,13 @@ int runReport(const RunMode& row, const DeviceHeadTail* list, const char* toolPa
     case RunOperation::kVersionReport:
       displayFwVersions(list);
       break;
+    // Switching management firmware is a security step: a failed command fails the run.
     case RunOperation::kDisableMfw:
-      disableManagementFirmware(list, toolPath);
-      break;
+      return disableManagementFirmware(list, toolPath) ? kExitOk : kExitFailed;
     case RunOperation::kCrcCheck:
       return perform_crc_check(list, toolPath);
     case RunOperation::kNcsiSwitch:
-      set_ncsi_firmware(list, toolPath, row.ncsiEnable);
-      break;
+      return set_ncsi_firmware(list, toolPath, row.ncsiEnable) ? kExitOk : kExitFailed;
     default:
       break;
   }
@@ -151,6 +161,12 @@ int runFromMacCorrection(const RunMode& row, const char*& outcome) {
   writetoLog(kNoDuplicateMacs, true);
   if (runInterrupted()) return kExitFailed;
 
+  // Nothing may run as root through a planted link or a tool that others can change.
+  const PackageRefusal refusal = checkPackage(flashToolPath().c_str());
+  if (refusal != PackageRefusal::none) {
+    recordRefusal(refusal == PackageRefusal::untrustedTool ? kUntrustedToolError : kUnsafePackageFileError);
+    return kExitFailed;
+  }
   if (!createQuitFile()) return kExitFailed;
   DeviceHeadTail* list = nullptr;
   int status = runOperation(row, list);

@@ -6,3 +6,4 @@ bool bForce = false;
 bool bool_iscsi_fix = false;
 bool bool_set_ncsi = false;
 std::string szFwuplog = "korvfwup.log";
+bool bLogIncomplete = false;

@@ -8,6 +8,7 @@
 #include "exec/piece_reader.h"
 #include "exec/stop_signals.h"
 #include "exec/tool_commands.h"
+#include "log/file_checks.h"
 #include "log/run_results.h"
 #include "log/text_format.h"
 #include "log/update_log.h"
@@ -91,6 +92,16 @@ void reportAlways(const std::string& message) {
   writetoLog(message, false);
 }
 
+// The rule's error line: on the console too for rules 3 and 4.
+void reportFixFailed(const YbRule& rule, const char* mac) {
+  std::string error = strprintf("%s!!! Error performing YB fix on device %s !!!\n\n", rule.errorLead, mac);
+  if (rule.errorOnConsole) {
+    reportAlways(error);
+  } else {
+    writetoLog(error, false);
+  }
+}
+
 // What a rule found, for the results file: "correct", "corrected", "failed", or
 // "not-checked" when no YB data was read; the exit code of the last write.
 constexpr const char* kYbCorrect = "correct";
@@ -131,12 +142,7 @@ YbOutcome checkShowOutput(const Device* dev, const char* toolPath, int number, c
       return outcome;
     }
     outcome.result = kYbFailed;
-    std::string error = strprintf("%s!!! Error performing YB fix on device %s !!!\n\n", rule.errorLead, mac);
-    if (rule.errorOnConsole) {
-      reportAlways(error);
-    } else {
-      writetoLog(error, false);
-    }
+    reportFixFailed(rule, mac);
     if (!rule.scansOnAfterFailure) return outcome;
     from = scan.index + 1;
   }
@@ -149,6 +155,11 @@ YbOutcome applyRule(const Device* dev, const char* toolPath, int number) {
   // The show command appends: a file left by an interrupted run would be read first.
   const std::string showFile = showFileName(number);
   deleteFile(showFile);
+  // A file that could not be removed would be read as this adapter's data.
+  if (fileExist(showFile.c_str())) {
+    reportFixFailed(rule, dev->szMAC.c_str());
+    return YbOutcome{kYbFailed, std::nullopt};
+  }
   std::string command = cmdShowVpdYb(toolPath, dev->szMAC, number);
   writetoLog(command, false);
   int raw = SYSTEM(command);

@@ -8,14 +8,16 @@
 #
 # Case files (all optional unless said): args (one argument per line), machine.txt or
 # machine (the name of a description in tests/e2e/machines/ that several cases share),
-# package/ (copied into the package directory), options (words: no-tool, no-library,
+# package/ (copied into the package directory), options (one a line: no-tool, no-library,
 # no-run-lock: no /run/lock directory, closed-console: standard output is a pipe whose
-# reader is gone), setup.sh (run by bash in the namespace, in the package directory,
-# before the tool), during.sh (run by bash beside the tool, which runs in a process group
-# of its own; helpers in during_helpers.sh; its output is compared with expected_during),
+# reader is gone, path-empty or path-unset for the tool's PATH, log-size=<tmpfs size> for
+# /var/log), setup.sh (run by bash in the namespace, in the package directory, before the
+# tool), during.sh (run by bash beside the tool, which runs in a process group of its own;
+# helpers in during_helpers.sh; its output is compared with expected_during),
 # expected_status (required), expected_stdout, expected_stderr, expected_log (the only
 # file under /var/log/Veskor_Support) or expected_logs/ (every file there),
-# expected_leftovers ("+ name" per file the run added, "- name" per file it removed),
+# expected_leftovers ("+ name" per file the run added, "- name" per file it removed,
+# "~ name" per regular file whose content it changed),
 # expected_results.json (the results file without "started" and "finished", the package
 # directory written as "<package>"; without it the results file is only checked to be
 # valid JSON named by a valid korvfwup-last.json link, beside the log).
@@ -30,8 +32,11 @@ if [ "${1:-}" = "--inside" ]; then
   source "$(dirname "$(realpath "$0")")/../../tools/private-mounts.sh"
   mount_options=()
   if [ "$E2E_NO_RUN_LOCK" = 1 ]; then mount_options+=(--no-run-lock); fi
+  if [ -n "$E2E_LOG_SIZE" ]; then mount_options+=(--log-size "$E2E_LOG_SIZE"); fi
   private_mounts "${mount_options[@]}" "$E2E_CASE" "$E2E_WORK" "$E2E_NICFLASH" "$E2E_LIBDIR" "$0"
   cd "$E2E_PKG"
+  # Regular files only: reading a planted FIFO would block.
+  sums() { find . -mindepth 1 -type f -printf '%P\0' | xargs -0 -r md5sum -- | LC_ALL=C sort; }
   if [ -f "$E2E_CASE/setup.sh" ]; then
     if ! E2E_WORK="$E2E_WORK" bash "$E2E_CASE/setup.sh" >"$E2E_WORK/setup.out" 2>&1; then
       echo "setup.sh failed:" >&2
@@ -40,12 +45,18 @@ if [ "${1:-}" = "--inside" ]; then
     fi
   fi
   find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort >"$E2E_WORK/files.before"
+  sums >"$E2E_WORK/sums.before"
   args=()
   if [ -f "$E2E_CASE/args" ]; then mapfile -t args <"$E2E_CASE/args"; fi
-  run_env=(PATH=/usr/local/bin:/usr/bin:/bin LC_ALL=C
+  run_env=(LC_ALL=C
            NICFLASH_SIM_MACHINE="$E2E_WORK/machine.txt" NICFLASH_SIM_STATE="$E2E_WORK/state"
            ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1)
   if [ -n "${E2E_LIBDIR:-}" ]; then run_env+=(LD_LIBRARY_PATH="$E2E_LIBDIR"); fi
+  case "$E2E_PATH_MODE" in
+    empty) run_env+=(PATH=) ;;
+    unset) ;;
+    *) run_env+=(PATH=/usr/local/bin:/usr/bin:/bin) ;;
+  esac
   printf '%s\n' "${run_env[@]}" >"$E2E_WORK/run_env"
   # The tool's console is descriptor 4.
   if [ "$E2E_CLOSED_CONSOLE" = 1 ]; then
@@ -74,6 +85,7 @@ if [ "${1:-}" = "--inside" ]; then
   echo $? >"$E2E_WORK/status"
   set -e
   find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort >"$E2E_WORK/files.after"
+  sums >"$E2E_WORK/sums.after"
   mkdir -p "$E2E_WORK/logs"
   if [ -d /var/log/Veskor_Support ]; then cp -a /var/log/Veskor_Support/. "$E2E_WORK/logs/"; fi
   exit 0
@@ -93,6 +105,7 @@ work="$workroot/$name"
 pkg="$work/package"
 
 has_option() { [ -f "$case_dir/options" ] && grep -qx "$1" "$case_dir/options"; }
+option_value() { if [ -f "$case_dir/options" ]; then sed -n "s/^$1=//p" "$case_dir/options" | head -n 1; fi; }
 
 rm -rf "$work"
 mkdir -p "$pkg"
@@ -109,13 +122,20 @@ if has_option no-run-lock; then no_run_lock=1; fi
 closed_console=0
 if has_option closed-console; then closed_console=1; fi
 
+path_mode=set
+if has_option path-empty; then path_mode=empty; fi
+if has_option path-unset; then path_mode=unset; fi
+
 E2E_CASE="$case_dir" E2E_WORK="$work" E2E_PKG="$pkg" E2E_NICFLASH="$nicflash" E2E_LIBDIR="$lib_for_run" \
+  E2E_PATH_MODE="$path_mode" E2E_LOG_SIZE="$(option_value log-size)" \
   E2E_NO_RUN_LOCK=$no_run_lock E2E_CLOSED_CONSOLE=$closed_console \
   unshare -m --propagation private bash "$(realpath "$0")" --inside
 
 {
   LC_ALL=C comm -13 "$work/files.before" "$work/files.after" | sed 's/^/+ /'
   LC_ALL=C comm -23 "$work/files.before" "$work/files.after" | sed 's/^/- /'
+  LC_ALL=C comm -13 "$work/sums.before" "$work/sums.after" | cut -c35- | LC_ALL=C sort |
+    LC_ALL=C comm -12 - "$work/files.before" | sed 's/^/~ /'
 } >"$work/leftovers"
 
 # The results files beside the log are checked on their own, below.

@@ -2,6 +2,7 @@
 #include "exec/command_runner.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -84,6 +85,30 @@ TEST_F(CommandRunnerTest, BufferedConsoleTextComesBeforeTheChildsOutput) {
       "progress child\n"
       "Command \"echo child\" returned code: 0\n \n",
       cap.take());
+}
+
+// Without a search path rm would not be found and the file would stay.
+TEST_F(CommandRunnerTest, ChildrenGetTheDefaultPathWhenItIsUnsetOrEmpty) {
+  const char* saved = std::getenv("PATH");
+  const std::string savedPath = saved != nullptr ? saved : "";
+  char defaultPath[256] = {};
+  ASSERT_GT(confstr(_CS_PATH, defaultPath, sizeof defaultPath), 0u);
+  for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+    SCOPED_TRACE(value == nullptr ? "unset" : "empty");
+    if (value == nullptr) {
+      unsetenv("PATH");
+    } else {
+      setenv("PATH", value, 1);
+    }
+    writeFile("stale", "x");
+    ConsoleCapture cap;
+    SYSTEM("rm stale");
+    SYSTEM("echo \"$PATH\" >seen");
+    cap.take();
+    EXPECT_FALSE(testsupport::exists("stale"));
+    EXPECT_EQ(std::string(defaultPath) + "\n", readFile("seen"));
+  }
+  setenv("PATH", savedPath.c_str(), 1);
 }
 
 TEST_F(CommandRunnerTest, NoShellGives127) {
@@ -236,15 +261,41 @@ TEST_F(CommandRunnerTest, ResponseFileThatCannotBeWrittenIsReported) {
 }
 
 TEST_F(CommandRunnerTest, ResponseFileWhoseWriteFailsIsNotLeftBehind) {
-  // The open succeeds, the write does not: no half-written answer may stay.
-  std::filesystem::create_symlink("/dev/full", "q");
-  ConsoleCapture cap;
-  EXPECT_FALSE(createQuitFile());
+  // The open succeeds, the write comes back short: no half-written answer may stay.
+  szFwuplog = "/dev/null";
+  std::string console = testsupport::consoleThroughPipe([] {
+    testsupport::FileSizeLimit limit(1);
+    EXPECT_FALSE(createQuitFile());
+  });
   EXPECT_EQ(
       "Error! Cannot create temporary file \"q\".\n"
       "Command \"rm q\" returned code: 0\n \n",
+      console);
+  EXPECT_FALSE(testsupport::exists("q"));
+}
+
+// A link or special file planted at the name is never written through, nor removed.
+TEST_F(CommandRunnerTest, ResponseFilesAreNeverWrittenThroughALinkOrIntoAFifo) {
+  writeFile("decoy", "keep");
+  std::filesystem::create_symlink("decoy", "q");
+  ASSERT_EQ(0, mkfifo("y", 0600));
+  ConsoleCapture cap;
+  EXPECT_FALSE(createQuitFile());
+  EXPECT_FALSE(create_yes_response_file());
+  EXPECT_EQ(
+      "Error! Cannot create temporary file \"q\".\n"
+      "Error! Cannot create temporary file \"y\".\n",
       cap.take());
-  EXPECT_FALSE(std::filesystem::is_symlink("q"));
+  EXPECT_EQ("keep", readFile("decoy"));
+  EXPECT_TRUE(std::filesystem::is_symlink("q"));
+  EXPECT_TRUE(std::filesystem::is_fifo("y"));
+
+  std::filesystem::remove("q");
+  std::filesystem::create_symlink("/dev/full", "q");
+  ConsoleCapture again;
+  EXPECT_FALSE(createQuitFile());
+  EXPECT_EQ("Error! Cannot create temporary file \"q\".\n", again.take());
+  EXPECT_TRUE(std::filesystem::is_symlink("q"));
 }
 
 }  // namespace

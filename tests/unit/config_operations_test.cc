@@ -107,26 +107,33 @@ TEST_F(ConfigTest, MfwDisableResultLinesPerExitCode) {
     int code;
     const char* marker;
     const char* line;
+    bool done;  // what disableManagementFirmware returns
   } rows[] = {
       {0, "\t---> successful\n",
-       "*** Successfully disabled management firmware (UMP) on device 00101801A0B0 ***\n\n"},
+       "*** Successfully disabled management firmware (UMP) on device 00101801A0B0 ***\n\n", true},
       {95, "\t---> successful (reboot required)\n",
        "*** Successfully disabled management firmware (UMP) on device 00101801A0B0 "
-       "(reboot required) ***\n\n"},
-      {35, "\t---> failed\n",
-       " !!! Error disabling management firmware (UMP) on device 00101801A0B0 !!!\n\n"},
-      {70, "\t---> failed\n",
-       " !!! Error disabling management firmware (UMP) on device 00101801A0B0 !!!\n\n"},
-      {1, "\t---> failed\n", " !!! Error disabling management firmware (UMP) on device 00101801A0B0 !!!\n\n"},
+       "(reboot required) ***\n\n",
+       true},
+      {35, "\t---> failed\n", " !!! Error disabling management firmware (UMP) on device 00101801A0B0 !!!\n\n",
+       false},
+      {70, "\t---> failed\n", " !!! Error disabling management firmware (UMP) on device 00101801A0B0 !!!\n\n",
+       false},
+      {1, "\t---> failed\n", " !!! Error disabling management firmware (UMP) on device 00101801A0B0 !!!\n\n",
+       false},
+      // Killed by SIGKILL.
+      {137, "\t---> failed\n",
+       " !!! Error disabling management firmware (UMP) on device 00101801A0B0 !!!\n\n", false},
   };
   for (const auto& row : rows) {
     for (bool silent : {false, true}) {
       SCOPED_TRACE(std::to_string(row.code) + (silent ? " silent" : ""));
-      RowScope& scope = startRow([&](const std::string&) { return exitStatus(row.code); });
+      RowScope& scope = startRow([&](const std::string&) { return row.code == 137 ? 9 : exitStatus(row.code); });
       bSilent = silent;
       addAdapter(kMac).szUMP = "2.0.1";
-      disableManagementFirmware(list_, "./vtrflsh2");
+      bool done = disableManagementFirmware(list_, "./vtrflsh2");
       std::string console = scope.console.take();
+      EXPECT_EQ(done, row.done);
       const std::string cmd = cfgCmd(kMac, "-ump 0");
       EXPECT_EQ(scope.dir.log(),
                 "Disabling management firmware (UMP) for 00101801A0B0"
@@ -145,10 +152,11 @@ TEST_F(ConfigTest, MfwDisableOnEveryAdapterInOrderAndNothingForNoList) {
   ScriptedShell shell(
       [](const std::string& cmd) { return cmd.find("-ipmi") != std::string::npos ? exitStatus(2) : 0; });
   ConsoleCapture cap;
-  disableManagementFirmware(list_, "./vtrflsh2");
+  // One failed command fails the whole operation; no command fails nothing.
+  EXPECT_FALSE(disableManagementFirmware(list_, "./vtrflsh2"));
   resetList();
-  disableManagementFirmware(list_, "./vtrflsh2");
-  disableManagementFirmware(nullptr, "./vtrflsh2");
+  EXPECT_TRUE(disableManagementFirmware(list_, "./vtrflsh2"));
+  EXPECT_TRUE(disableManagementFirmware(nullptr, "./vtrflsh2"));
   cap.take();
   // A failure on one adapter does not stop the next.
   EXPECT_EQ(shell.commands(),
@@ -174,34 +182,41 @@ TEST_F(ConfigTest, NcsiSwitchTextsPerDirectionAndExitCode) {
     const char* opening;
     const char* marker;
     const char* line;
+    bool done = false;  // what set_ncsi_firmware returns
   } rows[] = {
       {false, 0, "-mgmt 0", "Disabling management firmware (NCSI) for 00101801A0B0", "\t---> successful\n",
-       "*** Successfully Disabled management firmware (NCSI) on device 00101801A0B0 ***\n\n"},
+       "*** Successfully Disabled management firmware (NCSI) on device 00101801A0B0 ***\n\n", true},
       {true, 0, "-mgmt 1", "Enabling management firmware (NCSI) for 00101801A0B0", "\t---> successful\n",
-       "*** Successfully Enabled management firmware (NCSI) on device 00101801A0B0 ***\n\n"},
+       "*** Successfully Enabled management firmware (NCSI) on device 00101801A0B0 ***\n\n", true},
       {true, 95, "-mgmt 1", "Enabling management firmware (NCSI) for 00101801A0B0",
        "\t---> successful (reboot required)\n",
        "*** Successfully Enabled management firmware (NCSI) on device 00101801A0B0 (reboot required) "
-       "***\n\n"},
+       "***\n\n",
+       true},
       {false, 95, "-mgmt 0", "Disabling management firmware (NCSI) for 00101801A0B0",
        "\t---> successful (reboot required)\n",
        "*** Successfully Disabled management firmware (NCSI) on device 00101801A0B0 (reboot required) "
-       "***\n\n"},
+       "***\n\n",
+       true},
       // The failure line has always read "NSCI".
       {true, 35, "-mgmt 1", "Enabling management firmware (NCSI) for 00101801A0B0", "\t---> failed\n",
        " !!! Error Enabling management firmware (NSCI) on device 00101801A0B0 !!!\n\n"},
       {false, 70, "-mgmt 0", "Disabling management firmware (NCSI) for 00101801A0B0", "\t---> failed\n",
+       " !!! Error Disabling management firmware (NSCI) on device 00101801A0B0 !!!\n\n"},
+      // Killed by SIGKILL.
+      {false, 137, "-mgmt 0", "Disabling management firmware (NCSI) for 00101801A0B0", "\t---> failed\n",
        " !!! Error Disabling management firmware (NSCI) on device 00101801A0B0 !!!\n\n"},
   };
   for (const auto& row : rows) {
     for (bool silent : {false, true}) {
       SCOPED_TRACE(std::string(row.setting) + " exit " + std::to_string(row.code) +
                    (silent ? " silent" : ""));
-      RowScope& scope = startRow([&](const std::string&) { return exitStatus(row.code); });
+      RowScope& scope = startRow([&](const std::string&) { return row.code == 137 ? 9 : exitStatus(row.code); });
       bSilent = silent;
       addAdapter(kMac).szNCSI = "1.4.2";
-      set_ncsi_firmware(list_, "./vtrflsh2", row.enable);
+      bool done = set_ncsi_firmware(list_, "./vtrflsh2", row.enable);
       std::string console = scope.console.take();
+      EXPECT_EQ(done, row.done);
       const std::string cmd = cfgCmd(kMac, row.setting);
       EXPECT_EQ(scope.shell.commands(), std::vector<std::string>{cmd});
       EXPECT_EQ(scope.dir.log(), std::string(row.opening) + "\n" + runnerLog(cmd, row.code) + row.line);
@@ -229,8 +244,8 @@ TEST_F(ConfigTest, NcsiSwitchPassesOverAdaptersWithoutNcsi) {
   resetList();
   ScriptedShell shell;
   ConsoleCapture cap;
-  set_ncsi_firmware(list_, "./vtrflsh2", true);
-  set_ncsi_firmware(nullptr, "./vtrflsh2", false);
+  EXPECT_TRUE(set_ncsi_firmware(list_, "./vtrflsh2", true));
+  EXPECT_TRUE(set_ncsi_firmware(nullptr, "./vtrflsh2", false));
   EXPECT_EQ(cap.take(), "");
   EXPECT_TRUE(shell.commands().empty());
 }

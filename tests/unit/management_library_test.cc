@@ -248,6 +248,36 @@ TEST_F(GetNicInfoTest, GetAllPhyNicFailingChangesNothingAndReturnsFalse) {
   EXPECT_EQ(dir.log(), "");
 }
 
+// A count no machine can have is the library failing to list: nothing of that size is
+// allocated and no record changes. The most functions a machine holds are still listed.
+TEST_F(GetNicInfoTest, CountAboveTheMostFunctionsIsAListingFailure) {
+  struct Row {
+    uint32_t count;
+    bool result;
+    std::vector<std::string> calls;
+  };
+  const Row rows[] = {
+      {4096, true, {"Initialize", "GetNumPhyNic", "GetAllPhyNic 4096", "GetPhyNic 1 v11", "Uninitialize"}},
+      {4097, false, {"Initialize", "GetNumPhyNic", "Uninitialize"}},
+      {0xFFFFFFFF, false, {"Initialize", "GetNumPhyNic", "Uninitialize"}},
+  };
+  fake.functions = {function(1, "00101810A1B0", 1, "1.6.7", info(1, 2, 3, 4, 5, 6, 7))};
+  fake.countOverride = true;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.count);
+    fake.countValue = row.count;
+    fake.calls.clear();
+    Device* dev = add("7A10", "00101810A1B0");
+    ConsoleCapture cap;
+    bool result = get_nic_info(list);
+    EXPECT_EQ(cap.take(), "");
+    EXPECT_EQ(result, row.result);
+    EXPECT_EQ(fake.calls, row.calls);
+    EXPECT_EQ(dev->busNo, row.result ? 5u : 0xFFFFFFFFu);
+    EXPECT_EQ(dir.log(), "");
+  }
+}
+
 TEST_F(GetNicInfoTest, NullListOrNoAdapterSucceeds) {
   fake.functions = {function(1, "00101810A1B0", 1, "1.6.7", info(1, 2, 3, 4, 5, 6, 7))};
   EXPECT_TRUE(get_nic_info(nullptr));
@@ -283,6 +313,19 @@ TEST_F(PartitionMacTest, NoFunctionsOrFailingCountMakesNoOtherCall) {
   fake.calls.clear();
   EXPECT_EQ(fix_max_if_duplicate(), 0);
   EXPECT_EQ(fake.calls, (std::vector<std::string>{"Initialize", "GetNumPhyNicEx", "Uninitialize"}));
+}
+
+TEST_F(PartitionMacTest, CountAboveTheMostFunctionsCorrectsNothing) {
+  fake.functions = {function(1, "", 1, "", eligible(100))};
+  fake.partMacResults = {{100, 201}};
+  fake.countOverride = true;
+  for (uint32_t count : {4097u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(count);
+    fake.countValue = count;
+    fake.calls.clear();
+    EXPECT_EQ(fix_max_if_duplicate(), 0);
+    EXPECT_EQ(fake.calls, (std::vector<std::string>{"Initialize", "GetNumPhyNicEx", "Uninitialize"}));
+  }
 }
 
 TEST_F(PartitionMacTest, OnlyEligibleFunctionsAreCorrected) {
@@ -479,7 +522,8 @@ TEST(GetNicInfoAllocationTest, UnallocatableArrayIsReported) {
   if (inChild()) {
     useChildLog();
     hugeCount.countOverride = true;
-    hugeCount.countValue = 0xFFFFFFFF;
+    // The most the library may report; the child's allocation limit makes the array fail.
+    hugeCount.countValue = kZVmapiMaxFunctions;
     g_fake = &hugeCount;
     setZVmapiForTesting(&kFakeApi);
     EXPECT_FALSE(get_nic_info(nullptr));
@@ -495,7 +539,7 @@ TEST(GetNicInfoAllocationTest, UnallocatableArrayIsReported) {
   ScopedTestDir dir;
   std::string output;
   // Under the address sanitizer a failed allocation must come back as null, as it does without it.
-  int status = runInChild(nullptr, "allocator_may_return_null=1", &output);
+  int status = runInChild(nullptr, "allocator_may_return_null=1:max_allocation_size_mb=1", &output);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
   EXPECT_EQ(dir.log(), "Error! Unable to create resources for ptr_phy_list.\n");
   EXPECT_NE(output.find("Error! Unable to create resources for ptr_phy_list.\n"), std::string::npos)

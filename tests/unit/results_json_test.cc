@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -159,6 +160,24 @@ TEST(ResultsJsonTest, OtherModesLeaveOutTheUpdateKeys) {
   EXPECT_EQ((std::vector<std::string>{"mac", "device_id", "model", "driver_version", "up", "pci", "firmware",
                                       "operations"}),
             keys);
+}
+
+// A refused run names its reason right after the outcome; no other run has the key.
+TEST(ResultsJsonTest, ErrorKeyOnlyForARefusedRun) {
+  RunResults run = updateRun();
+  run.adapters.clear();
+  nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(resultsJson(run));
+  EXPECT_FALSE(parsed.contains("error"));
+
+  run.error = "untrusted-flash-tool";
+  parsed = nlohmann::ordered_json::parse(resultsJson(run));
+  std::vector<std::string> keys;
+  for (const auto& item : parsed.items()) keys.push_back(item.key());
+  auto outcome = std::find(keys.begin(), keys.end(), "outcome");
+  ASSERT_NE(outcome, keys.end());
+  ASSERT_NE(outcome + 1, keys.end());
+  EXPECT_EQ(*(outcome + 1), "error");
+  EXPECT_EQ(parsed["error"], "untrusted-flash-tool");
 }
 
 TEST(ResultsJsonTest, EscapesEveryText) {

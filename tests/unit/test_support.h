@@ -55,6 +55,24 @@ class ConsoleCapture {
   bool active_ = false;
 };
 
+// Cuts every write to a regular file at `bytes` while alive, as a disk that fills up
+// does; SIGXFSZ is ignored, so the write comes back short instead of ending the test.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(unsigned long bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  unsigned long savedCurrent_ = 0;
+  void (*savedHandler_)(int) = nullptr;
+};
+
+// Runs `body` with standard output going into a pipe and returns what it printed: for
+// code under a FileSizeLimit, which would cut a capture file as well. Small outputs only.
+std::string consoleThroughPipe(const std::function<void()>& body);
+
 // Replaces the shell while alive. Each command is recorded; the reply decides the raw
 // status (and may write files the tool would have written). The default reply runs nothing
 // and returns 0.

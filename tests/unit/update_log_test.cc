@@ -17,6 +17,7 @@ namespace {
 
 using testsupport::ConsoleCapture;
 using testsupport::exists;
+using testsupport::FileSizeLimit;
 using testsupport::readFile;
 using testsupport::ScopedTestDir;
 using testsupport::writeFile;
@@ -192,6 +193,74 @@ TEST_F(UpdateLogTest, FailedAppendIsReportedAfterTheEcho) {
       "Error! Unable to write to log file.\n"
       "Error! Unable to write to log file.\n",
       cap.take());
+}
+
+// A message that does not reach the file whole is reported like a failed open and marks
+// the log incomplete; the echo comes first, as before.
+TEST_F(UpdateLogTest, FailedOrShortWriteIsReportedAndMarksTheLog) {
+  struct Row {
+    const char* name;
+    bool silent;
+    bool toConsole;
+    const char* console;
+  };
+  const Row rows[] = {
+      {"echoed", false, true, "message\nError! Unable to write to log file.\n"},
+      {"log only", false, false, "Error! Unable to write to log file.\n"},
+      {"silent", true, true, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const char* fault : {"full device", "short write"}) {
+      SCOPED_TRACE(fault);
+      bSilent = row.silent;
+      bLogIncomplete = false;
+      szFwuplog = dir_.path() + "/test.log";
+      std::remove(szFwuplog.c_str());
+      writeFile(szFwuplog, "1234");
+      std::string console;
+      {
+        ConsoleCapture cap;
+        if (std::string(fault) == "full device") {
+          szFwuplog = "/dev/full";
+          writetoLog("message\n", row.toConsole);
+        } else {
+          FileSizeLimit limit(6);
+          writetoLog("message\n", row.toConsole);
+        }
+        console = cap.take();
+      }
+      EXPECT_EQ(row.console, console);
+      EXPECT_TRUE(bLogIncomplete);
+    }
+    EXPECT_EQ("1234me", readFile(dir_.path() + "/test.log"));
+  }
+}
+
+TEST_F(UpdateLogTest, FailedOpenAlsoMarksTheLogAndWholeWritesDoNot) {
+  writetoLog("kept\n", false);
+  EXPECT_FALSE(bLogIncomplete);
+  szFwuplog = dir_.path() + "/missing/x.log";
+  ConsoleCapture cap;
+  writetoLog("lost\n", false);
+  cap.take();
+  EXPECT_TRUE(bLogIncomplete);
+}
+
+TEST_F(UpdateLogTest, ShortHeaderIsReportedAsAnUninitializedLog) {
+  makeLogDir();
+  bLogIncomplete = false;
+  std::string console = testsupport::consoleThroughPipe([&] {
+    FileSizeLimit limit(10);
+    initLogFileAt(root_);
+  });
+  EXPECT_EQ("Error! Unable to initialize log file.\n", console);
+  EXPECT_EQ("Korvane Fi", readFile(logDir_ + "korvfwup.log"));
+  EXPECT_TRUE(bLogIncomplete);
+
+  // The next run starts with a whole log again.
+  initLogFileAt(root_);
+  EXPECT_FALSE(bLogIncomplete);
 }
 
 TEST_F(UpdateLogTest, FileExistCoversEveryKindOfFile) {

@@ -302,6 +302,33 @@ TEST_F(VendorVpdTest, StaleShowFileIsRemovedBeforeTheShow) {
   EXPECT_EQ(console.find(checkingLine(dev)), 0u);
 }
 
+// A show file that is still there after its removal is never read: the rule's error
+// line, no show and no write.
+TEST_F(VendorVpdTest, ShowFileThatCannotBeRemovedFailsTheRule) {
+  struct Row {
+    int rule;
+    const char* errorLine;
+    bool onConsole;
+  };
+  const Row rows[] = {
+      {1, kErrorRule1, false}, {2, kErrorOthers, false}, {3, kErrorOthers, true}, {4, kErrorOthers, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE("rule " + std::to_string(row.rule));
+    ScopedTestDir rowDir;
+    Device dev = ruleDevice(row.rule);
+    writeFile("YB_Data" + std::to_string(row.rule) + ".log",
+              std::string(kLineRules3And4) + "\n" + kLineRule1 + "\n" + kLineRule2 + "\n");
+    // rm reports success but leaves the file.
+    ScriptedShell shell([](const std::string&) { return 0; });
+    ConsoleCapture cap;
+    correctVendorVpdData(&dev, "./vtrflsh2");
+    EXPECT_EQ(cap.take(), checkingLine(dev) + runnerConsole(rmCommand(row.rule), 0) +
+                              (row.onConsole ? row.errorLine : "") + runnerConsole(rmCommand(row.rule), 0));
+    EXPECT_EQ(rowDir.log(),
+              runnerLog(rmCommand(row.rule), 0) + row.errorLine + runnerLog(rmCommand(row.rule), 0));
+  }
+}
+
 TEST_F(VendorVpdTest, SilentModeKeepsEveryConsoleLine) {
   struct Row {
     int rule;

@@ -1,0 +1,3 @@
+# The flash tool lacks its execute bits: the shell cannot run it (126). The log says so
+# before the usual "no adapters" ending with 171.
+chmod 0644 vtrflsh2
