@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `cmake --install` of the release build to a fresh prefix gives exactly the expected
 # files, with their modes: the tool and nicflash-preview, their man pages and the
-# documents, and the simulated flash tool and library only under lib/nicflash.
+# documents, the Ansible role and playbooks, and the simulated flash tool and library
+# only under lib/nicflash.
 #
 #   install_tree.sh <work dir> <expected tree>
 set -euo pipefail

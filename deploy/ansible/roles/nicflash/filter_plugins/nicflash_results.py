@@ -171,8 +171,15 @@ def _text(value):
     return "" if value is None else str(value)
 
 
+# A spreadsheet reads a cell that begins with one of these as a formula; the texts come
+# from the hosts, so such a cell gets a leading quote and stays text.
+CSV_FORMULA_STARTS = ("=", "+", "-", "@", "\t", "\r")
+
+
 def _csv_field(value):
     text = _text(value)
+    if text.startswith(CSV_FORMULA_STARTS):
+        text = "'" + text
     if any(c in text for c in ',"\r\n'):
         return '"' + text.replace('"', '""') + '"'
     return text
