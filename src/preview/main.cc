@@ -19,6 +19,7 @@
 #include "preview/fleet.h"
 #include "preview/inventory.h"
 #include "preview/machine_description.h"
+#include "preview/package_files.h"
 #include "preview/report.h"
 #include "preview/sandbox.h"
 
@@ -72,10 +73,8 @@ const ModeArguments kModes[] = {
     {"iscsi-cfg-update", {"-iscsicfgupdate"}},
 };
 
-constexpr const char* kToolName = "vtrflsh2";
 constexpr const char* kLibraryName = "libzvmapi.so.6";
 constexpr const char* kProgramName = "nicflash";
-constexpr const char* kBuildVersionFile = "BuildVersion.txt";
 
 struct Options {
   std::string nicflash;

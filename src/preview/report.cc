@@ -7,6 +7,7 @@
 #include <set>
 
 #include "nicflash/adapter_ids.h"
+#include "preview/package_files.h"
 
 namespace preview {
 namespace {
@@ -16,8 +17,6 @@ using nlohmann::ordered_json;
 
 constexpr const char* kReportSchema = "nicflash.preview/1";
 constexpr const char* kResultsSchema = "nicflash.results/1";
-constexpr const char* kBuildVersionFile = "BuildVersion.txt";
-constexpr const char* kToolFile = "vtrflsh2";
 
 // Inventories of these version report outcomes list every adapter the host has.
 constexpr const char* kCompleteOutcomes[] = {"success", "no-adapter"};
@@ -217,8 +216,8 @@ void addHostRows(const HostPreview& host, std::vector<Row>* rows) {
     return;
   }
   if (host.adapters.empty()) {
-    if (lacks(host, kToolFile)) {
-      rows->push_back({label, "-", "-", kToolFile, "missing from the package: the run would find no adapter"});
+    if (lacks(host, kToolName)) {
+      rows->push_back({label, "-", "-", kToolName, "missing from the package: the run would find no adapter"});
     } else {
       rows->push_back({label, "-", "-", "-", "no adapter: the run would find none"});
     }
@@ -399,7 +398,7 @@ HostPreview hostPreview(const HostSource& source, const std::string& variant, co
     failed.variant = variant;
     return failed;
   }
-  if (!package.hasTool && host.adapters.empty()) addMissing(&host, kToolFile);
+  if (!package.hasTool && host.adapters.empty()) addMissing(&host, kToolName);
   return host;
 }
 

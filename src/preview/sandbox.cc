@@ -19,6 +19,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "preview/package_files.h"
+
 extern char** environ;
 
 namespace preview {
@@ -35,7 +37,6 @@ constexpr const char* kStateDir = "/tmp/nicflash-preview/state";
 constexpr const char* kConsoleFile = "/tmp/nicflash-preview/console.txt";
 constexpr const char* kStderrFile = "/tmp/nicflash-preview/stderr.txt";
 
-constexpr const char* kToolName = "vtrflsh2";
 constexpr const char* kProgramName = "nicflash";
 constexpr const char* kLibraryName = "libzvmapi.so.6";
 // A management library in the package would be the real one: never copied.
