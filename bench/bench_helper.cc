@@ -1,5 +1,5 @@
 // Benchmark helper: times the tool, replays the commands of its log as the floor, and
-// sums up the repetitions. bench/run drives it; see the Benchmark section of README.md.
+// sums up the repetitions. bench/run drives it; see bench/README.md.
 //
 //   bench_helper run-tool <console> plain|peak -- <program> [args...]
 //       prints "<wall ns> <exit status> <peak RSS KiB of the program alone, or -1 (plain)>
