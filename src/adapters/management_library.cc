@@ -6,6 +6,7 @@
 #include <bit>
 #include <string>
 
+#include "log/run_results.h"
 #include "log/update_log.h"
 
 namespace {
@@ -73,6 +74,7 @@ const ZVmapi& loadedApi() {
     std::string reason;
     if (loadInto(&loaded, &reason)) return loaded;
     writetoLogf(false, "Error! Unable to load %s: %s\n", kZVmapiSoname, reason.c_str());
+    recordRefusal(kLibraryUnavailable);
     return kUnavailableApi;
   }();
   return api;

@@ -70,6 +70,23 @@ Json updateJson(const std::optional<ResultUpdate>& update) {
   return out;
 }
 
+// Only an update that was judged has a stamp to tell.
+Json buildStampJson(const std::optional<ResultUpdate>& update) {
+  if (!update || update->skippedSameBus) return nullptr;
+  Json out = Json::object();
+  out["before"] = orNull(update->stampBefore);
+  out["after"] = orNull(update->stampAfter);
+  return out;
+}
+
+Json hostJson(const ResultHost& host) {
+  Json out = Json::object();
+  out["name"] = host.name;
+  out["machine_id"] = orNull(host.machineId);
+  out["boot_id"] = orNull(host.bootId);
+  return out;
+}
+
 Json stepJson(const ResultStep& step) {
   Json out = Json::object();
   out["name"] = step.name;
@@ -90,6 +107,7 @@ Json adapterJson(const ResultAdapter& adapter, bool updateMode) {
   if (updateMode) {
     out["firmware_after"] = adapter.firmwareAfter ? firmwareJson(*adapter.firmwareAfter) : Json(nullptr);
     out["update"] = updateJson(adapter.update);
+    out["build_stamp"] = buildStampJson(adapter.update);
   }
   out["operations"] = Json::array();
   for (const ResultStep& step : adapter.operations) out["operations"].push_back(stepJson(step));
@@ -128,6 +146,7 @@ std::string resultsJson(const RunResults& results) {
   out["schema"] = kResultsSchema;
   out["tool"] = kToolName;
   out["version"] = results.version;
+  out["host"] = hostJson(results.host);
   out["arguments"] = results.arguments;
   out["mode"] = results.mode;
   out["mode_number"] = results.modeNumber;
@@ -138,10 +157,11 @@ std::string resultsJson(const RunResults& results) {
   out["build_version"] = orNull(results.buildVersion);
   out["exit_status"] = results.exitStatus;
   out["outcome"] = results.outcome;
-  // Only a refused run names its reason.
+  // Only a run that ended early for a named reason gives it.
   if (results.error) out["error"] = *results.error;
   if (results.interruptedBySignal) out["interrupted_by_signal"] = *results.interruptedBySignal;
   out["reboot_required"] = results.rebootRequired;
+  out["skip_marker"] = results.skipMarker;
   out["adapters"] = Json::array();
   std::string text = dumped(out);
   if (results.adapters.empty()) return text + "\n";

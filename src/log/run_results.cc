@@ -1,7 +1,9 @@
 // The results record of the current run and the recorder functions that fill it.
 #include "log/run_results.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <climits>
@@ -52,6 +54,31 @@ std::optional<std::string> currentDirectory() {
   return buffer;
 }
 
+constexpr size_t kMachineIdLength = 32;
+// More than any identity file holds; a longer one is not an identity.
+constexpr size_t kIdentityReadLimit = 256;
+constexpr const char* kIdentitySpace = " \t\n\r";
+
+// The file's text with white space trimmed at both ends; null when it cannot be read.
+// Non-blocking, so that a FIFO in its place cannot hold the run.
+std::optional<std::string> trimmedFile(const char* path) {
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text(kIdentityReadLimit, '\0');
+  ssize_t got = read(fd, text.data(), text.size());
+  close(fd);
+  if (got < 0) return std::nullopt;
+  text.resize(static_cast<size_t>(got));
+  size_t first = text.find_first_not_of(kIdentitySpace);
+  if (first == std::string::npos) return std::string();
+  return text.substr(first, text.find_last_not_of(kIdentitySpace) + 1 - first);
+}
+
+bool isMachineId(const std::string& text) {
+  return text.size() == kMachineIdLength &&
+         text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
 // The adapter's update object, made by its first update step.
 ResultUpdate* updateOf(const Device* dev) {
   ResultAdapter* adapter = recordedAdapter(dev);
@@ -70,9 +97,20 @@ ResultAdapter* recordedAdapter(const Device* dev) {
   return nullptr;
 }
 
+ResultHost readHostIdentity(const char* machineIdPath, const char* bootIdPath) {
+  ResultHost host;
+  struct utsname names {};
+  if (uname(&names) == 0) host.name = names.nodename;
+  host.machineId = trimmedFile(machineIdPath);
+  if (host.machineId && !isMachineId(*host.machineId)) host.machineId.reset();
+  host.bootId = trimmedFile(bootIdPath);
+  return host;
+}
+
 void recordRunStart(const char* version, int argc, const char* const* argv) {
   runResults = RunResults();
   runResults.version = version;
+  runResults.host = readHostIdentity(kMachineIdPath, kBootIdPath);
   for (int i = 1; i < argc; ++i) runResults.arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
   runResults.started = std::time(nullptr);
   runResults.packageDirectory = currentDirectory();
@@ -143,6 +181,16 @@ void recordUpdateEndedEarly(const Device* dev) {
 
 void recordImage(const Device* dev, ResultImage image) {
   if (ResultUpdate* update = updateOf(dev)) update->images.push_back(std::move(image));
+}
+
+void recordSkipMarkerHeld() { runResults.skipMarker = true; }
+
+void recordStampBefore(const Device* dev, const std::optional<std::string>& stamp) {
+  if (ResultUpdate* update = updateOf(dev)) update->stampBefore = stamp;
+}
+
+void recordStampAfter(const Device* dev, const std::string& buildVersion) {
+  if (ResultUpdate* update = updateOf(dev)) update->stampAfter = buildVersion;
 }
 
 void recordCrcCheck(const Device* dev, const char* result, std::optional<int> toolExitCode) {

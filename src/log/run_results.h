@@ -33,6 +33,9 @@ struct ResultUpdate {
   std::vector<ResultImage> images;
   std::string crcCheck = "not-run";
   bool endedEarly = false;  // the sequence stopped at this adapter
+  // The VPD-V0 stamp found by the dump (null: no dump, line or value), and the one written.
+  std::optional<std::string> stampBefore;
+  std::optional<std::string> stampAfter;  // null unless the stamp write returned 0
 };
 
 struct ResultPci {
@@ -62,8 +65,16 @@ struct ResultAdapter {
   std::vector<ResultStep> operations;
 };
 
+// The machine the run was on.
+struct ResultHost {
+  std::string name;                      // the node name
+  std::optional<std::string> machineId;  // null unless 32 lower-case hexadecimal digits
+  std::optional<std::string> bootId;     // null when unreadable
+};
+
 struct RunResults {
   std::string version;
+  ResultHost host;
   std::vector<std::string> arguments;  // after the program name, as given
   std::string mode;                    // the mode's stable name
   int modeNumber = 0;
@@ -75,16 +86,22 @@ struct RunResults {
   std::optional<std::string> buildVersion;  // null when not read or unreadable
   int exitStatus = 0;
   std::string outcome;
-  std::optional<std::string> error;        // why the run was refused before it ran anything
+  std::optional<std::string> error;        // the named reason the run ended early
   std::optional<int> interruptedBySignal;  // the first stop signal; only interrupted runs
   bool rebootRequired = false;
+  bool skipMarker = false;  // the skip marker held back at least one image write
   std::vector<ResultAdapter> adapters;
 };
 
 // The results of the current run.
 extern RunResults runResults;
 
-// Starts a fresh record: program version, arguments after argv[0], start time, current directory.
+inline constexpr const char* kMachineIdPath = "/etc/machine-id";
+inline constexpr const char* kBootIdPath = "/proc/sys/kernel/random/boot_id";
+// The node name, and the two identities read from the files given.
+ResultHost readHostIdentity(const char* machineIdPath, const char* bootIdPath);
+
+// Starts a fresh record: the host, program version, arguments after argv[0], start time, current directory.
 void recordRunStart(const char* version, int argc, const char* const* argv);
 void recordRunMode(const char* name, int number, bool updateMode);
 // One adapter per record of the first discovery, in list order (null: none).
@@ -101,14 +118,22 @@ void recordUpdateSkipped(const Device* dev);
 void recordUpdateStart(const Device* dev, const char* eligibility);
 void recordUpdateEndedEarly(const Device* dev);
 void recordImage(const Device* dev, ResultImage image);
+// The skip marker held an image write back.
+void recordSkipMarkerHeld();
+// The stamp the VPD-V0 dump showed, and the build version once its write returned 0.
+void recordStampBefore(const Device* dev, const std::optional<std::string>& stamp);
+void recordStampAfter(const Device* dev, const std::string& buildVersion);
 // In the update modes the adapter's crc_check; otherwise a "crc-check" operation.
 void recordCrcCheck(const Device* dev, const char* result, std::optional<int> toolExitCode);
 void recordOperation(const Device* dev, const char* name, const char* result,
                      std::optional<int> toolExitCode);
 // A step that counts a reboot as success asked for one, or the MACs were corrected.
 void recordRebootRequired();
-// The run was refused before "q": "unsafe-package-file" or "untrusted-flash-tool".
+// The named reason the run ended early: a refusal before "q" ("unsafe-package-file",
+// "untrusted-flash-tool") or kLibraryUnavailable.
 void recordRefusal(const char* error);
+// The management library or one of its functions could not be loaded.
+inline constexpr const char* kLibraryUnavailable = "management-library-unavailable";
 // The first stop signal of an interrupted run.
 void recordStopSignal(int sig);
 

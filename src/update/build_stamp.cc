@@ -111,6 +111,7 @@ void writeBuildStamp(const Device* dev, const char* toolPath, const std::string&
     writetoLog(strprintf(" !!! Error performing vpd-v0 update on device %s !!!\n\n", mac), false);
     return;
   }
+  recordStampAfter(dev, buildVersion);
   writetoLog(strprintf("*** Successfully completed vpd-v0 update on device %s ***\n\n", mac), false);
   consoleUnlessSilent("\t---> Update successful\n");
 }
@@ -125,17 +126,21 @@ std::optional<std::string> stampFromDumpPiece(const std::string& piece) {
   return trimmed(field);
 }
 
-bool isDeviceToBeUpdatedForVPDV0Comparison(const Device* dev, const char* toolPath) {
-  if (dev == nullptr || toolPath == nullptr) return false;
-  const std::optional<std::string> build = getBuildVer();
-
+std::optional<std::string> stampOnCard(const Device* dev) {
+  if (dev == nullptr) return std::nullopt;
   PieceReader dump(getVPDV0TempFileName(dev));
-  if (!dump.isOpen()) return false;
+  if (!dump.isOpen()) return std::nullopt;
   std::string piece;
   bool found = false;
   while (!found && dump.next(kDumpPieceLimit, &piece)) found = piece.find(kStampNeedle) != std::string::npos;
-  if (!found) return false;
-  const std::optional<std::string> stamp = stampFromDumpPiece(piece);
+  if (!found) return std::nullopt;
+  return stampFromDumpPiece(piece);
+}
+
+bool isDeviceToBeUpdatedForVPDV0Comparison(const Device* dev, const char* toolPath) {
+  if (dev == nullptr || toolPath == nullptr) return false;
+  const std::optional<std::string> build = getBuildVer();
+  const std::optional<std::string> stamp = stampOnCard(dev);
   if (!stamp) return false;
 
   bool force = need_to_force_update(stamp->c_str(), build ? build->c_str() : nullptr) == 1;

@@ -21,5 +21,8 @@ void writeBuildStamp(const Device* dev, const char* toolPath, const std::string&
 // True when the adapter's image writes must be forced (stamp older or unreadable).
 bool isDeviceToBeUpdatedForVPDV0Comparison(const Device* dev, const char* toolPath);
 
+// The stamp in the adapter's VPD-V0 dump file, as the comparison reads it: nullopt when
+// there is no file, no "VPD (V0):" line or no value.
+std::optional<std::string> stampOnCard(const Device* dev);
 // The stamp of a dump line containing "VPD (V0):", or nullopt when it has none.
 std::optional<std::string> stampFromDumpPiece(const std::string& piece);

@@ -177,6 +177,7 @@ bool updateFirmware(Device* dev, const char* type, const char* toolPath) {
   const bool result = judgeExitCode(code, stampForce, type, dev, imageFile);
   if (skipped) {
     record.result = kSkippedByMarker;
+    recordSkipMarkerHeld();
   } else {
     record.result = imageResult(code, stampForce);
     record.toolExitCode = code;

@@ -177,6 +177,7 @@ int updateDevices(DeviceHeadTail* list, const char* toolPath, const char* family
       if (runInterrupted()) deleteFile(getVPDV0TempFileName(dev));
       return kExitFailed;
     }
+    recordStampBefore(dev, stampOnCard(dev));
     updateAdapter(dev, toolPath, *buildVersion, ineligible, status);
     deleteFile(getVPDV0TempFileName(dev));
     if (runInterrupted()) {

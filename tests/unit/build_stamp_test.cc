@@ -418,6 +418,33 @@ TEST(StampFromDumpPiece, SecondColonFieldOfTheFirstSixtyThreeCharacters) {
   }
 }
 
+// What the results file reports as the stamp before the write: a blank stamp is "", a
+// dump without one is no stamp, and reading it neither prints nor logs.
+TEST(StampOnCard, TheComparisonsStampOrNone) {
+  struct Row {
+    std::optional<std::string> dump;  // no file when null
+    std::optional<std::string> stamp;
+  };
+  const Row rows[] = {
+      {"VPD (ID): Vantrel\nVPD (V0): 7.12b.4.3a\nVPD (V1): \n", "7.12b.4.3a"},
+      {"VPD (V0):   \n", ""},
+      {"VPD (ID): Vantrel\n", std::nullopt},
+      {"VPD (V0):", std::nullopt},
+      {std::nullopt, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::PrintToString(row.dump));
+    ScopedTestDir dir;
+    Device dev = adapter();
+    if (row.dump) testsupport::writeFile(kDumpFile, *row.dump);
+    ConsoleCapture cap;
+    EXPECT_EQ(row.stamp, stampOnCard(&dev));
+    EXPECT_EQ("", cap.take());
+    EXPECT_EQ("", dir.log());
+  }
+  EXPECT_EQ(std::nullopt, stampOnCard(nullptr));
+}
+
 // Console and error report sharing one file (a fleet tool capturing 2>&1) keep their order.
 TEST(GetBuildVer, MissingFileReportFollowsEarlierConsoleText) {
   ScopedTestDir dir;

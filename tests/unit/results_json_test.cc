@@ -16,6 +16,7 @@ constexpr std::time_t kFinished = 1797623235;
 RunResults updateRun() {
   RunResults run;
   run.version = "1.0.64";
+  run.host = ResultHost{"node7", "5a6b7c8d9e0f41a2b3c4d5e6f7a8b9c0", std::nullopt};
   run.arguments = {"-f"};
   run.mode = "forced-update";
   run.modeNumber = 7;
@@ -43,6 +44,7 @@ RunResults updateRun() {
   update.images = {{"bc", "7A10bc.bin", true, "updated-reboot-needed", 95},
                    {"ncsi", "7A10ncsi.bin", true, "file-missing", std::nullopt}};
   update.crcCheck = "passed";
+  update.stampBefore = "";
   first.update = update;
   first.operations = {{"vpd-v0-stamp", "done", 0}};
 
@@ -61,6 +63,11 @@ TEST(ResultsJsonTest, UpdateRunInDocumentedOrder) {
       "  \"schema\": \"nicflash.results/1\",\n"
       "  \"tool\": \"nicflash\",\n"
       "  \"version\": \"1.0.64\",\n"
+      "  \"host\": {\n"
+      "    \"name\": \"node7\",\n"
+      "    \"machine_id\": \"5a6b7c8d9e0f41a2b3c4d5e6f7a8b9c0\",\n"
+      "    \"boot_id\": null\n"
+      "  },\n"
       "  \"arguments\": [\n"
       "    \"-f\"\n"
       "  ],\n"
@@ -74,6 +81,7 @@ TEST(ResultsJsonTest, UpdateRunInDocumentedOrder) {
       "  \"exit_status\": 1,\n"
       "  \"outcome\": \"failed\",\n"
       "  \"reboot_required\": true,\n"
+      "  \"skip_marker\": false,\n"
       "  \"adapters\": [\n"
       "    {\n"
       "      \"mac\": \"001018A1B2C0\",\n"
@@ -119,6 +127,10 @@ TEST(ResultsJsonTest, UpdateRunInDocumentedOrder) {
       "        \"crc_check\": \"passed\",\n"
       "        \"ended_early\": false\n"
       "      },\n"
+      "      \"build_stamp\": {\n"
+      "        \"before\": \"\",\n"
+      "        \"after\": null\n"
+      "      },\n"
       "      \"operations\": [\n"
       "        {\n"
       "          \"name\": \"vpd-v0-stamp\",\n"
@@ -139,6 +151,7 @@ TEST(ResultsJsonTest, UpdateRunInDocumentedOrder) {
       "      \"update\": {\n"
       "        \"skipped_same_bus\": true\n"
       "      },\n"
+      "      \"build_stamp\": null,\n"
       "      \"operations\": []\n"
       "    }\n"
       "  ]\n"

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <optional>
 #include <string>
 
 #include "test_support.h"
@@ -130,6 +132,38 @@ TEST_F(RunResultsTest, TheCrcCheckIsPartOfTheUpdateOnlyInTheUpdateModes) {
       EXPECT_EQ("crc-check", adapter.operations[0].name);
       EXPECT_EQ(1, adapter.operations[0].toolExitCode);
     }
+  }
+}
+
+// The identity files as a fleet reads them: trimmed, and a machine id only in its one form.
+TEST(ReadHostIdentity, TrimmedIdsAndNullForWhatIsNoId) {
+  testsupport::ScopedTestDir dir;
+  struct Row {
+    std::optional<std::string> content;  // no file when null
+    std::optional<std::string> machineId;
+    std::optional<std::string> bootId;
+  };
+  const Row rows[] = {
+      {"5a6b7c8d9e0f41a2b3c4d5e6f7a8b9c0\n", "5a6b7c8d9e0f41a2b3c4d5e6f7a8b9c0",
+       "5a6b7c8d9e0f41a2b3c4d5e6f7a8b9c0"},
+      {" \t5a6b7c8d9e0f41a2b3c4d5e6f7a8b9c0\r\n", "5a6b7c8d9e0f41a2b3c4d5e6f7a8b9c0",
+       "5a6b7c8d9e0f41a2b3c4d5e6f7a8b9c0"},
+      {"5A6B7C8D9E0F41A2B3C4D5E6F7A8B9C0\n", std::nullopt, "5A6B7C8D9E0F41A2B3C4D5E6F7A8B9C0"},
+      {"5a6b7c8d9e0f41a2b3c4d5e6f7a8b9c\n", std::nullopt, "5a6b7c8d9e0f41a2b3c4d5e6f7a8b9c"},
+      {"5a6b7c8d9e0f41a2b3c4d5e6f7a8b9c0f\n", std::nullopt, "5a6b7c8d9e0f41a2b3c4d5e6f7a8b9c0f"},
+      {"uninitialized\n", std::nullopt, "uninitialized"},
+      {"4f0d5e2a-9c3b-4e7a-8d21-6b5a0c9e1f37\n", std::nullopt, "4f0d5e2a-9c3b-4e7a-8d21-6b5a0c9e1f37"},
+      {"", std::nullopt, ""},
+      {std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::PrintToString(row.content));
+    std::remove("id");
+    if (row.content) testsupport::writeFile("id", *row.content);
+    const ResultHost host = readHostIdentity("id", "id");
+    EXPECT_EQ(row.machineId, host.machineId);
+    EXPECT_EQ(row.bootId, host.bootId);
+    EXPECT_FALSE(host.name.empty());
   }
 }
 
