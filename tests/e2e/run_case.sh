@@ -22,7 +22,9 @@
 # directory written as "<package>"; without it the results file is only checked to be
 # valid JSON named by a valid korvfwup-last.json link, beside the log).
 # Missing expected files mean empty output, no log file, no leftovers.
-# Options also take no-results: the run leaves no results file and no link.
+# Options also take no-results: the run leaves no results file and no link;
+# machine-id=<text> for the content of /etc/machine-id (a valid fixed one otherwise).
+# Every case runs on the node name e2e-host with a fixed boot id.
 # With NICFLASH_E2E_BLESS=1 the actual results are written into the case instead
 # (expected_results.json only where the case has one).
 set -euo pipefail
@@ -34,6 +36,13 @@ if [ "${1:-}" = "--inside" ]; then
   if [ "$E2E_NO_RUN_LOCK" = 1 ]; then mount_options+=(--no-run-lock); fi
   if [ -n "$E2E_LOG_SIZE" ]; then mount_options+=(--log-size "$E2E_LOG_SIZE"); fi
   private_mounts "${mount_options[@]}" "$E2E_CASE" "$E2E_WORK" "$E2E_NICFLASH" "$E2E_LIBDIR" "$0"
+  # The host the results file names is the same on every machine: a node name of its own
+  # (the namespace's), and identity files laid over the real ones only in this namespace.
+  hostname "$E2E_HOSTNAME"
+  printf '%s\n' "$E2E_MACHINE_ID" >"$E2E_WORK/machine-id"
+  printf '%s\n' "$E2E_BOOT_ID" >"$E2E_WORK/boot_id"
+  mount --bind "$E2E_WORK/machine-id" /etc/machine-id
+  mount --bind "$E2E_WORK/boot_id" /proc/sys/kernel/random/boot_id
   cd "$E2E_PKG"
   # Regular files only: reading a planted FIFO would block.
   sums() { find . -mindepth 1 -type f -printf '%P\0' | xargs -0 -r md5sum -- | LC_ALL=C sort; }
@@ -122,6 +131,9 @@ if has_option no-run-lock; then no_run_lock=1; fi
 closed_console=0
 if has_option closed-console; then closed_console=1; fi
 
+machine_id=$(option_value machine-id)
+if [ -z "$machine_id" ]; then machine_id=5a6b7c8d9e0f41a2b3c4d5e6f7a8b9c0; fi
+
 path_mode=set
 if has_option path-empty; then path_mode=empty; fi
 if has_option path-unset; then path_mode=unset; fi
@@ -129,7 +141,8 @@ if has_option path-unset; then path_mode=unset; fi
 E2E_CASE="$case_dir" E2E_WORK="$work" E2E_PKG="$pkg" E2E_NICFLASH="$nicflash" E2E_LIBDIR="$lib_for_run" \
   E2E_PATH_MODE="$path_mode" E2E_LOG_SIZE="$(option_value log-size)" \
   E2E_NO_RUN_LOCK=$no_run_lock E2E_CLOSED_CONSOLE=$closed_console \
-  unshare -m --propagation private bash "$(realpath "$0")" --inside
+  E2E_HOSTNAME=e2e-host E2E_MACHINE_ID="$machine_id" E2E_BOOT_ID=4f0d5e2a-9c3b-4e7a-8d21-6b5a0c9e1f37 \
+  unshare -m -u --propagation private bash "$(realpath "$0")" --inside
 
 {
   LC_ALL=C comm -13 "$work/files.before" "$work/files.after" | sed 's/^/+ /'
