@@ -8,6 +8,8 @@ Phases, each on the fleet that make_fleet.py builds (see there):
   refused    update.yml with a package that lacks BuildVersion.txt: refused on the
              controller, no host touched; a package directory the role did not make
              is refused, not removed.
+  unsafe     update.yml over hosts whose names would leave the fetch directory: each
+             fails before anything runs on it or is fetched.
   rollout    update.yml over every host: the clean hosts changed, each other kind
              failed or rebooted with the expected message (a busy host: the test holds
              its run lock); results fetched per host; every host locked its own
@@ -107,13 +109,13 @@ class Fleet:
                 "nocolor = True",
                 ""]))
 
-    def run(self, name, playbook, forks=16, limit=None, check_mode=False, package=None, extra=()):
+    def run(self, name, playbook, forks=16, limit=None, check_mode=False, package=None, extra=(), inventory=None):
         """Runs one playbook; returns (exit status, records by host, wall seconds)."""
         record = os.path.join(self.work, name + ".records")
         output = os.path.join(self.work, name + ".out")
         if os.path.exists(record):
             os.unlink(record)
-        command = ["ansible-playbook", "-i", os.path.join(self.dir, "inventory.yml"),
+        command = ["ansible-playbook", "-i", inventory or os.path.join(self.dir, "inventory.yml"),
                    os.path.join(ANSIBLE_DIR, playbook), "-f", str(forks),
                    "-e", "nicflash_package=" + (package or os.path.join(self.dir, "package.tar.gz")),
                    "-e", "nicflash_fetch_dir=" + self.fetch_dir(name),
@@ -226,6 +228,42 @@ def phase_refused(fleet):
     check(os.path.exists(keep) and not os.listdir(os.path.join(host["dir"], "log")),
           "refused-dir: the foreign directory was removed or nicflash ran")
     shutil.rmtree(os.path.dirname(keep))
+
+
+# Host names a dynamic inventory may give that would lead the fetched files out of
+# their host's directory below nicflash_fetch_dir.
+UNSAFE_NAMES = ["../../escaped-host", "rack1/db07", "back\\slash", ".", "..", ".hidden", "-dash"]
+
+
+def phase_unsafe_names(fleet):
+    """Each unsafe name fails before anything runs on its host or is fetched."""
+    inventory = os.path.join(fleet.work, "unsafe-inventory.yml")
+    lines = ["all:", "  vars:", "    ansible_connection: local",
+             "    ansible_python_interpreter: \"{{ ansible_playbook_python }}\"",
+             "  children:", "    nicflash:", "      hosts:"]
+    used = fleet.hosts[:len(UNSAFE_NAMES)]
+    for name, host in zip(UNSAFE_NAMES, used):
+        lines += ["        %s:" % json.dumps(name),
+                  "          nicflash_remote_dir: %s" % json.dumps(os.path.join(host["dir"], "package")),
+                  "          nicflash_log_dir: %s" % json.dumps(os.path.join(host["dir"], "log")),
+                  "          nicflash_command_prefix: %s"
+                  % json.dumps([os.path.join(HERE, "enter_host.sh"), host["dir"], os.path.join(fleet.dir, "lib")])]
+    with open(inventory, "w") as out:
+        out.write("\n".join(lines) + "\n")
+    status, records, _ = fleet.run("unsafe", "update.yml", inventory=inventory,
+                                   extra=["nicflash_serial=100%", "nicflash_max_fail_percentage=100"])
+    check(status != 0, "unsafe: ansible-playbook succeeded")
+    for name, host in zip(UNSAFE_NAMES, used):
+        tasks = [t for t in records.get(name, []) if "Validating arguments" not in t["task"]]
+        check([(t["status"], t["msg"]) for t in tasks] ==
+              [("failed", "unsafe host name for the fetch directory: " + name)],
+              "unsafe %r: not refused as the first and only task: %s" % (name, tasks))
+        check(not os.listdir(os.path.join(host["dir"], "log")) and not os.path.exists(os.path.join(host["dir"], "package")),
+              "unsafe %r: nicflash ran or the package was unpacked" % name)
+    results = fleet.fetch_dir("unsafe")
+    escaped = os.path.normpath(os.path.join(results, "../../escaped-host"))
+    check(not os.path.exists(escaped), "unsafe: %s was made" % escaped)
+    check(not os.path.exists(results) or not os.listdir(results), "unsafe: something was fetched")
 
 
 def hold_lock(host):
@@ -410,7 +448,7 @@ def main():
     parser.add_argument("--work", required=True)
     parser.add_argument("--hosts", type=int, default=32)
     parser.add_argument("--forks1-hosts", type=int, help="hosts of the forks 1 timing (default: all)")
-    parser.add_argument("--phases", default="refused,rollout,second,check,inventory,stop,timing")
+    parser.add_argument("--phases", default="refused,unsafe_names,rollout,second,check,inventory,stop,timing")
     args = parser.parse_args()
     if os.geteuid() != 0:
         print("fleet test: needs root for the hosts' mount namespaces")
@@ -427,7 +465,7 @@ def main():
     fleet = Fleet(args)
     fleet.make()
     phases = args.phases.split(",")
-    for phase in ("refused", "rollout", "second", "check", "inventory"):
+    for phase in ("refused", "unsafe_names", "rollout", "second", "check", "inventory"):
         if phase in phases:
             globals()["phase_" + phase](fleet)
     if "stop" in phases:
