@@ -53,7 +53,7 @@ constexpr const char* kUsage =
     "      --split-variant V    both (default), copper or serdes: what to take the 3818 and\n"
     "                           3821 adapters for when the inventory does not say\n"
     "      --sim-dir DIR        where the simulated vtrflsh2 and libzvmapi.so.6 are\n"
-    "                           (default: lib/nicflash beside the program's directory)\n"
+    "                           (default: libexec/nicflash beside the program's directory)\n"
     "      --timeout SECONDS    stop a host's run after this long (default 600)\n"
     "  -q, --quiet              no progress on standard error\n"
     "  -h, --help               show this text\n"
@@ -74,6 +74,9 @@ const ModeArguments kModes[] = {
 };
 
 constexpr const char* kLibraryName = "libzvmapi.so.6";
+// Where an installation keeps the simulated tool and library, from the installation's
+// top: programs only other programs run, off PATH and off the loader's search path.
+constexpr const char* kInstalledSimDir = "libexec/nicflash";
 constexpr const char* kProgramName = "nicflash";
 
 struct Options {
@@ -176,7 +179,7 @@ std::string programDirectory() {
   return slash == std::string::npos ? "." : exe.substr(0, slash);
 }
 
-// The simulated tool and library: the given directory, the installed lib/nicflash, or
+// The simulated tool and library: the given directory, the installed kInstalledSimDir, or
 // the build tree the program was built in.
 bool findSimulation(const std::string& simDir, SandboxSetup* setup, std::string* err) {
   std::string dir = programDirectory();
@@ -184,7 +187,8 @@ bool findSimulation(const std::string& simDir, SandboxSetup* setup, std::string*
   if (!simDir.empty()) {
     candidates.emplace_back(simDir + "/" + kToolName, simDir + "/" + kLibraryName);
   } else {
-    candidates.emplace_back(dir + "/../lib/nicflash/" + kToolName, dir + "/../lib/nicflash/" + kLibraryName);
+    std::string installed = dir + "/../" + kInstalledSimDir + "/";
+    candidates.emplace_back(installed + kToolName, installed + kLibraryName);
     candidates.emplace_back(dir + "/sim/bin/" + kToolName, dir + "/sim/lib/" + kLibraryName);
   }
   for (const auto& [tool, library] : candidates) {
@@ -195,7 +199,7 @@ bool findSimulation(const std::string& simDir, SandboxSetup* setup, std::string*
     }
   }
   *err = "the simulated flash tool and management library are not in " +
-         (simDir.empty() ? absolute(dir + "/..") + "/lib/nicflash" : simDir);
+         (simDir.empty() ? absolute(dir + "/..") + "/" + kInstalledSimDir : simDir);
   return false;
 }
 

@@ -19,12 +19,23 @@ need_commands() {
   done
 }
 
-# The files a package holds, "mode path" per line with the path relative to the install
-# prefix, sorted by path: the install tree list with the man page and the changelog
-# compressed.
+# The expected install tree (tests/package/expected_install_tree): "mode path package"
+# per line, the path relative to the install prefix. install_tree prints it as
+# "mode path"; packaged_tree as a package holds it (only the given package's files, or
+# all of them as the tarball holds them), with the man pages and changelogs compressed.
+# Both sorted by path.
+install_tree() {
+  awk '{ print $1, $2 }' "$1" | LC_ALL=C sort -k2
+}
 packaged_tree() {
-  sed -E 's#^([0-7]+ share/man/man[0-9]/.*)$#\1.gz#; s#^([0-7]+ share/doc/nicflash/changelog)$#\1.gz#' "$1" |
+  awk -v package="${2:-}" 'package == "" || $3 == package { print $1, $2 }' "$1" |
+    sed -E 's#^([0-7]+ share/man/man[0-9]/.*)$#\1.gz#; s#^([0-7]+ share/doc/[^/]+/changelog\.Debian)$#\1.gz#' |
     LC_ALL=C sort -k2
+}
+
+# The packages the expected install tree names, one per line.
+tree_packages() {
+  awk '{ print $3 }' "$1" | LC_ALL=C sort -u
 }
 
 # A tar-style listing (as `tar -tv` and `dpkg-deb --contents` print it) of the files

@@ -1,22 +1,29 @@
 #!/usr/bin/env bash
-# The .deb installs and removes cleanly with dpkg on this machine. dpkg works on the
-# machine's own package database and /usr, seen through overlays in a private mount
-# namespace, so that the machine is left as it was and runs side by side cannot meet.
+# The previous release's single nicflash package installs, then this build's packages
+# install over it together, and removing them leaves nothing. dpkg works on the machine's
+# own package database and /usr, seen through overlays in a private mount namespace, so
+# that the machine is left as it was and runs side by side cannot meet.
 #
-# The installed nicflash-preview previews a case of the preview harness with the
-# installed nicflash, finding its simulated tool and library in /usr/lib/nicflash.
+# Between the two: every installed file is where dpkg says, none of the previous
+# package's files is left without an owner, the installed tool runs, the installed
+# nicflash-preview previews a case with the simulated tool and library it finds in
+# /usr/libexec/nicflash, man finds each page, and ansible-playbook finds the installed
+# playbooks.
 #
 #   deb_install.sh <work dir> <run_preview_case.sh> <preview case dir>
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
 
 if [ "${1:-}" = "--inside" ]; then
-  work=$2 deb=$3 run_preview_case=$4 preview_case=$5
+  work=$2 run_preview_case=$3 preview_case=$4
+  shift 4
+  debs=("$@")
+  # Each overlay's lower layer is also mounted on its own, read-only, to compare with.
   overlay() {
-    local dir=$1 name=$2
-    mkdir -p "$work/overlay/$name/upper" "$work/overlay/$name/work"
-    mount -t overlay overlay \
-      -o "lowerdir=$dir,upperdir=$work/overlay/$name/upper,workdir=$work/overlay/$name/work" "$dir"
+    local dir=$1 name=$2 base=$work/overlay/$2
+    mkdir -p "$base/lower" "$base/upper" "$base/work"
+    mount --bind -o ro "$dir" "$base/lower" &&
+      mount -t overlay overlay -o "lowerdir=$base/lower,upperdir=$base/upper,workdir=$base/work" "$dir"
   }
   overlay /usr usr || skip "no overlay mount possible here"
   overlay /var/lib/dpkg dpkg
@@ -24,11 +31,8 @@ if [ "${1:-}" = "--inside" ]; then
   # Fresh /var/log, /tmp and /run/lock; what the test reads stays reachable even from a
   # clone under /tmp.
   . "$(dirname "$(realpath "$0")")/../../tools/private-mounts.sh"
-  private_mounts "$work" "$deb" "$run_preview_case" "$preview_case" "$(realpath "$0")"
+  private_mounts "$work" "${debs[@]}" "$run_preview_case" "$preview_case" "$(realpath "$0")"
 
-  dpkg --install "$deb" >"$work/dpkg-install.log" 2>&1 || { cat "$work/dpkg-install.log"; fail "dpkg --install"; }
-  status=$(dpkg-query --show --showformat='${Status} ${Version}' nicflash)
-  [ "$status" = "install ok installed $(dpkg-deb --field "$deb" Version)" ] || fail "after install: [$status]"
   # Minimal images tell dpkg to leave out documentation (path-exclude); such files are
   # listed but not unpacked.
   excluded() {
@@ -38,44 +42,104 @@ if [ "${1:-}" = "--inside" ]; then
     done
     return 1
   }
-  while IFS= read -r path; do
-    [ -e "$path" ] || excluded "$path" || fail "$path listed by dpkg but missing"
-  done < <(dpkg-query --listfiles nicflash)
-  [ -x /usr/sbin/nicflash ] || fail "/usr/sbin/nicflash is not executable"
+  installed_as() {
+    local package=$1 deb=$2 status
+    status=$(dpkg-query --show --showformat='${Status} ${Version}' "$package")
+    [ "$status" = "install ok installed $(dpkg-deb --field "$deb" Version)" ] || fail "$package: [$status]"
+    while IFS= read -r path; do
+      [ -e "$path" ] || excluded "$path" || fail "$path listed by dpkg for $package but missing"
+    done < <(dpkg-query --listfiles "$package")
+  }
+  dpkg_run() {
+    local what=$1
+    shift
+    dpkg "$@" >"$work/dpkg-$what.log" 2>&1 || { cat "$work/dpkg-$what.log"; fail "dpkg $* ($what)"; }
+  }
+
+  previous=$(ls "$work"/previous/packages/*.deb 2>/dev/null || true)
+  upgrade=""
+  if [ -n "$previous" ]; then
+    dpkg_run install-previous --install "$previous"
+    installed_as nicflash "$previous"
+    previous_files=$(dpkg-query --listfiles nicflash | grep -v '^/\.$')
+    upgrade=" over $(basename "$previous")"
+  fi
+
+  dpkg_run install --install "${debs[@]}"
+  packages=()
+  for deb in "${debs[@]}"; do
+    packages+=("$(dpkg-deb --field "$deb" Package)")
+    installed_as "${packages[-1]}" "$deb"
+  done
+  owned=$(dpkg-query --listfiles "${packages[@]}" | LC_ALL=C sort -u)
+  if [ -n "$previous" ]; then
+    # What the previous package held is now another package's, or gone.
+    while IFS= read -r path; do
+      [ -d "$path" ] || [ ! -e "$path" ] || grep -qxF "$path" <<<"$owned" ||
+        fail "$path of $(basename "$previous") is left without a package"
+    done <<<"$previous_files"
+  fi
+  [ ! -e /usr/lib/nicflash ] || fail "/usr/lib/nicflash is still there: $(ls /usr/lib/nicflash)"
+
   # The installed tool runs: the usage request needs no adapter and ends with 0.
   usage=$(cd "$work" && /usr/sbin/nicflash "-?") || fail "/usr/sbin/nicflash -? ended with $?"
   grep -q '^Usage:' <<<"$usage" || fail "no usage text from the installed tool: [$usage]"
+  # The preview, given no --sim-dir, finds the simulated tool and library beside it.
   preview_log=$work/installed-preview.log
   bash "$run_preview_case" "$preview_case" /usr/sbin/nicflash-preview /usr/sbin/nicflash \
-    /usr/lib/nicflash/vtrflsh2 /usr/lib/nicflash "$work/installed-preview" >"$preview_log" 2>&1 ||
+    /usr/libexec/nicflash/vtrflsh2 /usr/libexec/nicflash "$work/installed-preview" >"$preview_log" 2>&1 ||
     { cat "$preview_log"; fail "the installed nicflash-preview did not give the case's report"; }
-  for name in nicflash nicflash-preview; do
-    page=/usr/share/man/man8/$name.8.gz
+  for page in $(grep '^/usr/share/man/' <<<"$owned"); do
+    [ -f "$page" ] || continue
+    name=$(basename "$page" .8.gz)
     if command -v man >/dev/null && ! excluded "$page"; then
       [ "$(man -w "$name")" = "$page" ] || fail "man does not find $name(8) at $page"
     fi
   done
-  files=$(dpkg-query --listfiles nicflash | grep -v '^/\.$')
+  # The playbooks where the Ansible content puts them, from a directory that holds none.
+  if command -v ansible-playbook >/dev/null; then
+    ansible_log=$work/ansible-syntax.log
+    if [ -d /usr/share/ansible/collections/ansible_collections/nicflash/fleet ]; then
+      playbook=nicflash.fleet.inventory
+    else
+      playbook=/usr/share/nicflash/ansible/update.yml
+    fi
+    (cd "$work" && env -u ANSIBLE_COLLECTIONS_PATH -u ANSIBLE_COLLECTIONS_PATHS -u ANSIBLE_CONFIG \
+      ANSIBLE_HOME="$work/ansible-home" ANSIBLE_LOCAL_TEMP="$work/ansible-home/tmp" \
+      ANSIBLE_LOCALHOST_WARNING=false PYTHONDONTWRITEBYTECODE=1 ansible-playbook "$playbook" --syntax-check) >"$ansible_log" 2>&1 ||
+      { cat "$ansible_log"; fail "ansible-playbook $playbook --syntax-check"; }
+  fi
 
-  dpkg --remove nicflash >"$work/dpkg-remove.log" 2>&1 || { cat "$work/dpkg-remove.log"; fail "dpkg --remove"; }
-  left=$(dpkg-query --show --showformat='${Status}' nicflash 2>/dev/null || true)
-  case $left in
-    "" | *not-installed) ;;
-    *) fail "after removal dpkg still records [$left]" ;;
-  esac
-  while IFS= read -r path; do
-    # Directories shared with other packages stay; the package's own must go.
-    if [ -d "$path" ] && [ "$path" != /usr/share/doc/nicflash ]; then continue; fi
-    [ ! -e "$path" ] || fail "$path is still there after dpkg --remove"
-  done <<<"$files"
-  echo "dpkg: installed $(wc -l <<<"$files") paths, removed them cleanly"
+  dpkg_run remove --remove "${packages[@]}"
+  if [ -n "$previous" ]; then packages+=(nicflash); fi
+  for package in "${packages[@]}"; do
+    left=$(dpkg-query --show --showformat='${Status}' "$package" 2>/dev/null || true)
+    case $left in
+      "" | *not-installed) ;;
+      *) fail "after removal dpkg still records $package as [$left]" ;;
+    esac
+  done
+  # Nothing is left in /usr: what the overlay's upper layer still holds is directories
+  # that were there before.
+  while IFS= read -r -d '' path; do
+    rel=${path#"$work/overlay/usr/upper"}
+    [ -d "$path" ] && [ -d "$work/overlay/usr/lower$rel" ] || fail "/usr$rel is left after dpkg --remove"
+  done < <(find "$work/overlay/usr/upper" -mindepth 1 -print0)
+  echo "dpkg: ${#debs[@]} packages$upgrade: installed $(wc -l <<<"$owned") paths, removed them cleanly"
+  if [ -z "$previous" ]; then skip "the upgrade from the previous release: $(cat "$work/previous/unavailable")"; fi
   exit 0
 fi
 
 work=$1
 [ "$(id -u)" = 0 ] || skip "installing a package needs root"
 need_commands dpkg dpkg-query dpkg-deb unshare
-deb=$(ls "$work"/packages/*.deb)
+# nicflash first: the others break the previous nicflash, which dpkg must have
+# upgraded before it unpacks them (apt orders them itself).
+debs=()
+for deb in "$work"/packages/nicflash_*.deb "$work"/packages/*.deb; do
+  deb=$(realpath "$deb")
+  [[ " ${debs[*]} " == *" $deb "* ]] || debs+=("$deb")
+done
 rm -rf "$work/overlay"
-unshare -m --propagation private bash "$(realpath "$0")" --inside "$(realpath "$work")" "$(realpath "$deb")" \
-  "$(realpath "$2")" "$(realpath "$3")"
+unshare -m --propagation private bash "$(realpath "$0")" --inside "$(realpath "$work")" \
+  "$(realpath "$2")" "$(realpath "$3")" "${debs[@]}"

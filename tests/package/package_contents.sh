@@ -1,64 +1,107 @@
 #!/usr/bin/env bash
-# The .deb and the .tar.gz made by cpack: the Debian control fields (name, version,
-# architecture, maintainer, description, the C library dependency measured from the
-# binary), and the same tree in both, owned by root with the install tree's modes.
+# The .deb files and the .tar.gz made by cpack from one build: one .deb per package of the
+# expected tree, each with its Debian control fields (name, version <program>-<revision of
+# docs/changelog>, architecture, maintainer, description, relations, the C library
+# dependency measured from its binaries) and exactly its files; the tarball holds all of
+# them, byte for byte the same. Everything owned by root with the install tree's modes.
 #
-#   package_contents.sh <work dir> <expected tree> <version>
+#   package_contents.sh <work dir> <expected tree> <version> <docs/changelog>
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
 need_commands dpkg-deb dpkg tar readelf file
-work=$1 expected=$2 version=$3
-deb=$(ls "$work"/packages/*.deb)
-tgz=$(ls "$work"/packages/*.tar.gz)
+work=$1 expected=$2 version=$3 changelog=$4
 arch=$(dpkg --print-architecture)
-[ "$(basename "$deb")" = "nicflash_${version}_${arch}.deb" ] || fail "unexpected package name $deb"
+revision=$(sed -n '1s/^nicflash ([0-9.]*-\([0-9]*\)) .*/\1/p' "$changelog")
+[ -n "$revision" ] || fail "no Debian revision on the first line of $changelog"
+deb_version=$version-$revision
+split="nicflash (<< $version-2)"
 
-field() { dpkg-deb --field "$deb" "$1"; }
-check_field() {
-  local name=$1 want=$2 got
-  got=$(field "$name")
-  [ "$got" = "$want" ] || fail "field $name: expected [$want], got [$got]"
-}
-check_field Package nicflash
-check_field Version "$version"
-check_field Architecture "$arch"
-check_field Section admin
-field Maintainer | grep -Eq '^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$' || fail "field Maintainer: [$(field Maintainer)]"
-description=$(field Description)
-[ "$(printf '%s\n' "$description" | wc -l)" -ge 3 ] || fail "Description lacks a long description: [$description]"
+# package|field|expected value ("@libc@": the C library dependency of the package's
+# binaries; an empty value: the field is absent).
+relations="
+nicflash|Architecture|$arch
+nicflash|Depends|@libc@
+nicflash|Replaces|
+nicflash|Breaks|
+nicflash|Recommends|
+nicflash-preview|Architecture|$arch
+nicflash-preview|Depends|@libc@, bubblewrap
+nicflash-preview|Replaces|$split
+nicflash-preview|Breaks|$split
+nicflash-ansible|Architecture|all
+nicflash-ansible|Depends|
+nicflash-ansible|Replaces|$split
+nicflash-ansible|Breaks|$split
+nicflash-ansible|Recommends|ansible-core, nicflash-preview"
 
-# The binaries of the package, stripped, with the C library dependency they declare: the
-# newest C library version any of them asks for.
-unpacked=$work/deb-unpacked
-rm -rf "$unpacked"
-dpkg-deb --extract "$deb" "$unpacked"
-binaries=(usr/sbin/nicflash usr/sbin/nicflash-preview usr/lib/nicflash/vtrflsh2 usr/lib/nicflash/libzvmapi.so.6)
-floors=()
-for binary in "${binaries[@]}"; do
-  file "$unpacked/$binary" | grep -q ', stripped' || fail "the packaged $binary is not stripped"
-  floors+=("$(glibc_floor "$unpacked/$binary")")
+mapfile -t packages < <(tree_packages "$expected")
+found=$(cd "$work/packages" && ls -- *.deb | LC_ALL=C sort)
+want_names=$(for package in "${packages[@]}"; do
+  grep -q "^$package|Architecture|all$" <<<"$relations" && a=all || a=$arch
+  echo "${package}_${deb_version}_$a.deb"
+done | LC_ALL=C sort)
+[ "$found" = "$want_names" ] || fail "packages made: [$(echo $found)], expected [$(echo $want_names)]"
+
+rm -rf "$work/deb-unpacked"
+for package in "${packages[@]}"; do
+  deb=$(ls "$work"/packages/"${package}"_*.deb)
+  name=$(basename "$deb")
+  field() { dpkg-deb --field "$deb" "$1"; }
+  check_field() {
+    local got
+    got=$(field "$1")
+    [ "$got" = "$2" ] || fail "$name: field $1: expected [$2], got [$got]"
+  }
+  check_field Package "$package"
+  check_field Version "$deb_version"
+  check_field Section admin
+  field Maintainer | grep -Eq '^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$' || fail "$name: field Maintainer: [$(field Maintainer)]"
+  description=$(field Description)
+  [ "$(printf '%s\n' "$description" | wc -l)" -ge 3 ] || fail "$name: Description lacks a long description: [$description]"
+
+  # Its ELF files, stripped; the newest C library version any of them asks for is the
+  # package's dependency.
+  unpacked=$work/deb-unpacked/$package
+  mkdir -p "$unpacked"
+  dpkg-deb --extract "$deb" "$unpacked"
+  floors=()
+  while IFS= read -r -d '' path; do
+    file -b "$path" | grep -q '^ELF ' || continue
+    file -b "$path" | grep -q ', stripped' || fail "$name: ${path#"$unpacked"} is not stripped"
+    floors+=("$(glibc_floor "$path")")
+  done < <(find "$unpacked" -type f -print0)
+  libc=""
+  if [ ${#floors[@]} -gt 0 ]; then libc="libc6 (>= $(printf '%s\n' "${floors[@]}" | sort -V | tail -n 1))"; fi
+  while IFS='|' read -r p f value; do
+    [ "$p" = "$package" ] || continue
+    check_field "$f" "${value//@libc@/$libc}"
+  done <<<"$relations"
+
+  # Exactly its files, compressed where Debian wants it, with the install tree's modes,
+  # owned by root.
+  packaged_tree "$expected" "$package" | sed 's/$/ root\/root/' >"$work/$package.expected"
+  dpkg-deb --contents "$deb" | listed_files 2 >"$work/$package.files"
+  diff -u --label expected --label "$name" "$work/$package.expected" "$work/$package.files" ||
+    fail "$name does not hold the expected files (mode path owner)"
+  echo "$name: ${libc:-no binaries}, $(wc -l <"$work/$package.expected") files"
 done
-floor=$(printf '%s\n' "${floors[@]}" | sort -V | tail -n 1)
-check_field Depends "libc6 (>= $floor)"
 
-# Same tree in both packages: the expected files, compressed where Debian wants it,
-# with the install tree's modes, owned by root.
+# The tarball: every package's files in one tree, the same bytes as in the packages.
+tgz=$(ls "$work"/packages/*.tar.gz)
+top=$(basename "$tgz" .tar.gz)
 want=$work/packaged.expected
 packaged_tree "$expected" | sed 's/$/ root\/root/' >"$want"
-dpkg-deb --contents "$deb" | listed_files 2 >"$work/deb.files"
-diff -u --label expected --label "$(basename "$deb")" "$want" "$work/deb.files" ||
-  fail "the .deb does not hold the expected files (mode path owner)"
-top=$(basename "$tgz" .tar.gz)
 tar -tvzf "$tgz" --numeric-owner | listed_files 1 | sed 's# 0/0$# root/root#' >"$work/tgz.files"
 diff -u --label expected --label "$(basename "$tgz")" "$want" "$work/tgz.files" ||
   fail "the tarball does not hold the expected files (mode path owner)"
-
 untarred=$work/tgz-unpacked
 rm -rf "$untarred"
 mkdir -p "$untarred"
 tar -xzf "$tgz" -C "$untarred"
 [ -d "$untarred/$top" ] || fail "the tarball's top directory is not $top"
 while read -r _ path _; do
-  cmp -s "$untarred/$top/$path" "$unpacked/usr/$path" || fail "$path differs between the .deb and the tarball"
+  from=$(printf '%s\n' "$work"/deb-unpacked/*/usr/"$path")
+  [ -f "$from" ] || fail "$path: in no .deb"
+  cmp -s "$untarred/$top/$path" "$from" || fail "$path differs between the .deb and the tarball"
 done <"$want"
-echo "$(basename "$deb"): Depends libc6 (>= $floor), $(wc -l <"$want") files; $(basename "$tgz"): the same files"
+echo "$(basename "$tgz"): the $(wc -l <"$want") files of the packages"
