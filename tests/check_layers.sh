@@ -6,7 +6,7 @@
 set -euo pipefail
 root=${1:-$(dirname "$0")/..}
 # Lowest first. preview is a program of its own on top, which includes none of the others.
-stack=(log exec inventory adapters config update main preview)
+stack=(base log exec inventory adapters config update main preview)
 status=0
 for i in "${!stack[@]}"; do
   folder=${stack[$i]}
