@@ -240,6 +240,11 @@ struct Run {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], kInSandboxFlag) == 0) return runInSandbox(argc, argv);
+  // A closed standard stream would lend its number to a file handed to the sandbox.
+  for (int fd = 0; fd < 3; ++fd) {
+    if (fcntl(fd, F_GETFD) < 0) open("/dev/null", O_RDWR);
+  }
   Options o;
   if (int status = parseOptions(argc, argv, &o)) return status < 0 ? 0 : status;
 
@@ -275,19 +280,10 @@ int main(int argc, char** argv) {
   std::string err;
   if (!findSimulation(o.simDir, &setup, &err)) return usageError(err);
 
-  // Root runs the hosts as an unprivileged user where the kernel allows that, else as root.
-  bool root = geteuid() == 0;
-  setup.isolation = root ? Isolation::kDroppedRoot : Isolation::kUserNamespace;
-  if (root && !probeSandbox(setup.isolation, &err)) setup.isolation = Isolation::kMountNamespace;
-  if (!probeSandbox(setup.isolation, &err)) {
-    if (!root) {
-      std::fprintf(stderr,
-                   "nicflash-preview: this machine does not allow unprivileged user namespaces (%s); run "
-                   "nicflash-preview as root.\n",
-                   err.c_str());
-    } else {
-      std::fprintf(stderr, "nicflash-preview: cannot make a private mount namespace (%s).\n", err.c_str());
-    }
+  // The program itself runs each host's nicflash inside the sandbox.
+  setup.helper = "/proc/self/exe";
+  if (!probeSandbox(&err)) {
+    std::fprintf(stderr, "nicflash-preview: cannot build the sandbox: %s\n", err.c_str());
     return kUsageStatus;
   }
 

@@ -1,11 +1,11 @@
-// The private namespace and scratch package of one host's preview run.
+// The sandbox and scratch package of one host's preview run.
 #include "preview/sandbox.h"
 
 #include <dirent.h>
-#include <grp.h>
 #include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,7 +13,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -28,10 +31,11 @@ namespace {
 
 using nlohmann::json;
 
-// Everything the run writes lives in the namespace's own /tmp and vanishes with it.
+// Everything the run writes lives in the sandbox's own /tmp and vanishes with it.
 constexpr const char* kScratch = "/tmp/nicflash-preview";
 constexpr const char* kScratchPackage = "/tmp/nicflash-preview/package";
 constexpr const char* kScratchLibrary = "/tmp/nicflash-preview/lib";
+constexpr const char* kHelperFile = "/tmp/nicflash-preview/run";
 constexpr const char* kMachineFile = "/tmp/nicflash-preview/machine.txt";
 constexpr const char* kStateDir = "/tmp/nicflash-preview/state";
 constexpr const char* kConsoleFile = "/tmp/nicflash-preview/console.txt";
@@ -46,22 +50,28 @@ constexpr const char* kLibraryPrefix = "libzvmapi";
 // works (a results file in the package directory could be a copied leftover).
 constexpr const char* kResultsLink = "/var/log/Veskor_Support/korvfwup-last.json";
 
-constexpr const char* kRunPath = "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
+constexpr const char* kRunPath = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
 // Sanitizer settings reach a sanitized nicflash as the caller gave them.
 constexpr const char* kPassedVariables[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"};
 
 constexpr size_t kStderrTail = 4096;
-// The user root runs as outside the namespace once it has given up its rights.
+// The user root runs as from before the sandbox is built.
 constexpr uid_t kUnprivilegedId = 65534;
 
-struct PrivateDir {
-  const char* path;
-  const char* options;
+// The links of a merged /usr, made again inside the sandbox (a real directory is bound
+// read-only instead).
+constexpr const char* kSystemLinks[] = {"/bin", "/sbin", "/lib", "/lib64"};
+
+// What every sandbox is, before the host's own files: no namespace shared with the
+// machine, no capability, nothing of the machine but /usr, read only.
+constexpr const char* kIsolation[] = {
+    "--unshare-all", "--unshare-user", "--disable-userns", "--die-with-parent", "--new-session",
+    "--cap-drop",    "ALL",            "--uid",            "0",                 "--gid",
+    "0",             "--ro-bind",      "/usr",             "/usr",
 };
-constexpr PrivateDir kPrivateDirs[] = {
-    {"/tmp", "mode=1777"},
-    {"/var/log", "mode=0755"},
-    {"/run/lock", "mode=1777"},
+constexpr const char* kPrivateMounts[] = {
+    "--dev",   "/dev",  "--proc",    "/proc", "--tmpfs", "/tmp",   "--tmpfs", "/run",
+    "--perms", "1777",  "--dir",     "/run/lock",       "--tmpfs", "/var/log", "--clearenv",
 };
 
 bool fail(std::string* err, const std::string& what) {
@@ -80,87 +90,13 @@ bool writeWhole(int fd, const char* data, size_t size) {
   return true;
 }
 
-bool writeProcFile(const char* path, const std::string& text, std::string* err) {
-  int fd = open(path, O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return fail(err, std::string("open ") + path);
-  bool ok = writeWhole(fd, text.data(), text.size());
-  int saved = errno;
-  close(fd);
-  errno = saved;
-  return ok || fail(err, std::string("write ") + path);
-}
-
-// /run/lock may be missing in a minimal system; a private /run then holds it.
-bool mountPrivate(const PrivateDir& dir, std::string* err) {
-  struct stat st {};
-  if (stat(dir.path, &st) == 0 && S_ISDIR(st.st_mode)) {
-    if (mount("tmpfs", dir.path, "tmpfs", MS_NOSUID | MS_NODEV, dir.options) != 0)
-      return fail(err, std::string("mount tmpfs on ") + dir.path);
-    return true;
-  }
-  if (std::strcmp(dir.path, "/run/lock") != 0) {
-    errno = ENOENT;
-    return fail(err, dir.path);
-  }
-  if (mount("tmpfs", "/run", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0)
-    return fail(err, "mount tmpfs on /run");
-  if (mkdir("/run/lock", 01777) != 0) return fail(err, "mkdir /run/lock");
-  return true;
-}
-
-// Root gives up its power over the machine before the run: whatever the run loads or
-// starts acts as nobody outside its namespace.
+// Root gives up its power over the machine before the sandbox is built: whatever the run
+// loads or starts acts as nobody, without capabilities, even outside its namespaces.
 bool dropRoot(std::string* err) {
+  if (geteuid() != 0) return true;
   if (setgroups(0, nullptr) != 0) return fail(err, "setgroups");
   if (setresgid(kUnprivilegedId, kUnprivilegedId, kUnprivilegedId) != 0) return fail(err, "setresgid");
   if (setresuid(kUnprivilegedId, kUnprivilegedId, kUnprivilegedId) != 0) return fail(err, "setresuid");
-  // A changed user makes /proc/self root's and clears the parent death signal.
-  prctl(PR_SET_DUMPABLE, 1);
-  return true;
-}
-
-bool enterNamespace(Isolation isolation, std::string* err) {
-  if (isolation == Isolation::kDroppedRoot && !dropRoot(err)) return false;
-  bool userNamespace = isolation != Isolation::kMountNamespace;
-  uid_t uid = geteuid();
-  gid_t gid = getegid();
-  if (unshare(CLONE_NEWNS | (userNamespace ? CLONE_NEWUSER : 0)) != 0) return fail(err, "unshare");
-  if (userNamespace) {
-    if (!writeProcFile("/proc/self/setgroups", "deny", err) ||
-        !writeProcFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1", err) ||
-        !writeProcFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1", err))
-      return false;
-  }
-  // Nothing mounted here may reach the machine's own mount table.
-  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return fail(err, "make mounts private");
-  for (const PrivateDir& dir : kPrivateDirs) {
-    if (!mountPrivate(dir, err)) return false;
-  }
-  return true;
-}
-
-bool copyFd(int from, const std::string& to, mode_t mode, std::string* err) {
-  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (out < 0) return fail(err, "create " + to);
-  char buffer[1 << 16];
-  for (;;) {
-    ssize_t n = read(from, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int saved = errno;
-      close(out);
-      errno = saved;
-      return fail(err, "read for " + to);
-    }
-    if (n == 0) break;
-    if (!writeWhole(out, buffer, static_cast<size_t>(n))) {
-      int saved = errno;
-      close(out);
-      errno = saved;
-      return fail(err, "write " + to);
-    }
-  }
-  if (close(out) != 0) return fail(err, "write " + to);
   return true;
 }
 
@@ -182,16 +118,16 @@ std::vector<std::string> entryNames(int dirFd) {
   return names;
 }
 
-// One file of the package, opened while the caller's rights still hold.
-struct PackageFile {
-  std::string name;
+// One file the sandbox gets a copy of, opened while the caller's rights still hold.
+struct SandboxFile {
+  std::string path;  // inside the sandbox
   int fd = -1;
   mode_t mode = 0;
 };
 
 // The package's regular files (symbolic links followed) as the run sees them, without
 // the flash tool, the program and any management library, which the preview provides.
-bool openPackage(int packageFd, std::vector<PackageFile>* files, bool* hasTool, std::string* err) {
+bool openPackage(int packageFd, std::vector<SandboxFile>* files, bool* hasTool, std::string* err) {
   *hasTool = false;
   for (const std::string& name : entryNames(packageFd)) {
     struct stat st {};
@@ -204,15 +140,193 @@ bool openPackage(int packageFd, std::vector<PackageFile>* files, bool* hasTool, 
     if (!present || !S_ISREG(st.st_mode)) continue;
     int fd = openat(packageFd, name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fail(err, "cannot read package file " + name);
-    files->push_back({name, fd, static_cast<mode_t>((st.st_mode & 0777) | 0600)});
+    files->push_back({std::string(kScratchPackage) + "/" + name, fd, static_cast<mode_t>((st.st_mode & 0777) | 0600)});
   }
   return true;
 }
 
-bool copyPackage(const std::vector<PackageFile>& files, std::string* err) {
-  for (const PackageFile& file : files) {
-    if (!copyFd(file.fd, std::string(kScratchPackage) + "/" + file.name, file.mode, err)) return false;
+bool openFile(const std::string& path, const std::string& inside, mode_t mode, std::vector<SandboxFile>* files,
+              std::string* err) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(err, "open " + path);
+  files->push_back({inside, fd, mode});
+  return true;
+}
+
+// The machine description as a file only this process holds.
+bool machineFile(const std::string& machine, std::vector<SandboxFile>* files, std::string* err) {
+  int fd = memfd_create("machine", MFD_CLOEXEC);
+  if (fd < 0) return fail(err, "memfd_create");
+  if (!writeWhole(fd, machine.data(), machine.size()) || lseek(fd, 0, SEEK_SET) != 0)
+    return fail(err, std::string("write ") + kMachineFile);
+  files->push_back({kMachineFile, fd, 0600});
+  return true;
+}
+
+// Every file of the host's scratch copy, opened with the caller's rights.
+bool openScratchFiles(const SandboxSetup& setup, const std::string& machine, std::vector<SandboxFile>* files,
+                      std::string* err) {
+  int packageFd = open(setup.packageDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (packageFd < 0) return fail(err, "open package directory " + setup.packageDir);
+  bool hasTool = false;
+  bool ok = openPackage(packageFd, files, &hasTool, err);
+  close(packageFd);
+  if (!ok || !openFile(setup.nicflash, std::string(kScratchPackage) + "/" + kProgramName, 0755, files, err) ||
+      !openFile(setup.simLibrary, std::string(kScratchLibrary) + "/" + kLibraryName, 0644, files, err) ||
+      !openFile(setup.helper, kHelperFile, 0755, files, err))
+    return false;
+  // A package without its flash tool stays without it: the run finds no adapter.
+  if (hasTool && !openFile(setup.simTool, std::string(kScratchPackage) + "/" + kToolName, 0755, files, err))
+    return false;
+  return machineFile(machine, files, err);
+}
+
+std::string octal(mode_t mode) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode));
+  return text;
+}
+
+// The isolation and private mounts every sandbox has, and the environment of its run.
+std::vector<std::string> isolationArguments() {
+  std::vector<std::string> args = {kSandboxProgram};
+  args.insert(args.end(), std::begin(kIsolation), std::end(kIsolation));
+  for (const char* path : kSystemLinks) {
+    struct stat st {};
+    char target[256];
+    ssize_t n = -1;
+    if (lstat(path, &st) != 0) continue;
+    if (S_ISLNK(st.st_mode) && (n = readlink(path, target, sizeof target - 1)) > 0) {
+      args.insert(args.end(), {"--symlink", std::string(target, static_cast<size_t>(n)), path});
+    } else if (S_ISDIR(st.st_mode)) {
+      args.insert(args.end(), {"--ro-bind", path, path});
+    }
   }
+  args.insert(args.end(), std::begin(kPrivateMounts), std::end(kPrivateMounts));
+  std::vector<std::pair<std::string, std::string>> env = {
+      {"PATH", kRunPath},
+      {"LC_ALL", "C"},
+      {"NICFLASH_SIM_MACHINE", kMachineFile},
+      {"NICFLASH_SIM_STATE", kStateDir},
+      {"LD_LIBRARY_PATH", kScratchLibrary},
+  };
+  for (const char* name : kPassedVariables) {
+    if (const char* value = getenv(name)) env.emplace_back(name, value);
+  }
+  for (const auto& [name, value] : env) args.insert(args.end(), {"--setenv", name, value});
+  return args;
+}
+
+std::vector<std::string> hostArguments(const SandboxSetup& setup, const std::vector<SandboxFile>& files,
+                                       int resultFd) {
+  std::vector<std::string> args = isolationArguments();
+  for (const char* dir : {kScratch, kScratchPackage, kScratchLibrary}) args.insert(args.end(), {"--dir", dir});
+  for (const SandboxFile& file : files)
+    args.insert(args.end(), {"--perms", octal(file.mode), "--file", std::to_string(file.fd), file.path});
+  args.insert(args.end(), {"--chdir", kScratchPackage, "--", kHelperFile, kInSandboxFlag, std::to_string(resultFd)});
+  args.insert(args.end(), setup.arguments.begin(), setup.arguments.end());
+  return args;
+}
+
+// The last line of a text that has one; what a failing program said last.
+std::string lastLine(const std::string& text) {
+  size_t end = text.find_last_not_of('\n');
+  if (end == std::string::npos) return "";
+  size_t start = text.rfind('\n', end);
+  start = start == std::string::npos ? 0 : start + 1;
+  return text.substr(start, end - start + 1);
+}
+
+// What a sandbox gave back: its helper's output and the sandbox program's messages.
+struct SandboxOutput {
+  std::string output;
+  std::string messages;
+  int status = -1;
+};
+
+[[noreturn]] void execSandbox(const std::vector<std::string>& args, const std::vector<int>& keep, int messageFd,
+                              pid_t parent) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(127);
+  int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(messageFd, 2) < 0) _exit(127);
+  for (int fd : keep) fcntl(fd, F_SETFD, 0);
+  std::vector<std::string> copy = args;
+  std::vector<char*> argv;
+  for (std::string& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  execve(kSandboxProgram, argv.data(), environ);
+  std::string message = std::string("cannot run ") + kSandboxProgram + ": " + std::strerror(errno) + "\n";
+  writeWhole(2, message.data(), message.size());
+  _exit(127);
+}
+
+// Reads both pipes to their ends, whichever writes first.
+void drain(int outputFd, int messageFd, SandboxOutput* out) {
+  pollfd polls[2] = {{outputFd, POLLIN, 0}, {messageFd, POLLIN, 0}};
+  std::string* into[2] = {&out->output, &out->messages};
+  char buffer[1 << 16];
+  while (polls[0].fd >= 0 || polls[1].fd >= 0) {
+    if (poll(polls, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (polls[i].fd < 0 || polls[i].revents == 0) continue;
+      ssize_t n = read(polls[i].fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        close(polls[i].fd);
+        polls[i].fd = -1;
+        continue;
+      }
+      into[i]->append(buffer, static_cast<size_t>(n));
+    }
+  }
+}
+
+// Runs the sandbox program with `args` (the descriptors in `keep` handed down) to its end.
+bool runSandboxProgram(const std::vector<std::string>& args, const std::vector<int>& keep, int outputFd,
+                       SandboxOutput* out, std::string* err) {
+  int messages[2];
+  if (pipe2(messages, O_CLOEXEC) != 0) return fail(err, "pipe");
+  pid_t parent = getpid();
+  pid_t pid = fork();
+  if (pid < 0) return fail(err, "fork");
+  if (pid == 0) execSandbox(args, keep, messages[1], parent);
+  close(messages[1]);
+  for (int fd : keep) close(fd);
+  drain(outputFd, messages[0], out);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return fail(err, "wait for the sandbox");
+  }
+  out->status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return true;
+}
+
+// Why a sandbox gave nothing back: what its program said last, or how it ended.
+std::string sandboxFailure(const SandboxOutput& out) {
+  std::string last = lastLine(out.messages);
+  return !last.empty() ? last : kSandboxProgram + std::string(" ended with exit status ") + std::to_string(out.status);
+}
+
+bool previewHost(const SandboxSetup& setup, const std::string& machine, SandboxResult* result, std::string* err) {
+  std::vector<SandboxFile> files;
+  if (!openScratchFiles(setup, machine, &files, err)) return false;
+  pid_t parent = getppid();
+  if (!dropRoot(err)) return false;
+  // A changed user clears the parent death signal.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) return *err = "the preview ended", false;
+  int output[2];
+  if (pipe2(output, O_CLOEXEC) != 0) return fail(err, "pipe");
+  std::vector<int> keep = {output[1]};
+  for (const SandboxFile& file : files) keep.push_back(file.fd);
+  SandboxOutput out;
+  if (!runSandboxProgram(hostArguments(setup, files, output[1]), keep, output[0], &out, err)) return false;
+  if (out.output.empty()) return *err = "the sandbox gave no result: " + sandboxFailure(out), false;
+  *result = decodeSandboxResult(out.output);
   return true;
 }
 
@@ -223,80 +337,27 @@ std::string readAll(const std::string& path) {
   return out.str();
 }
 
-std::vector<std::string> runEnvironment() {
-  std::vector<std::string> env = {
-      kRunPath,
-      "LC_ALL=C",
-      std::string("NICFLASH_SIM_MACHINE=") + kMachineFile,
-      std::string("NICFLASH_SIM_STATE=") + kStateDir,
-      std::string("LD_LIBRARY_PATH=") + kScratchLibrary,
-  };
-  for (const char* name : kPassedVariables) {
-    if (const char* value = getenv(name)) env.push_back(std::string(name) + "=" + value);
-  }
-  return env;
-}
-
-[[noreturn]] void execNicflash(const SandboxSetup& setup) {
+[[noreturn]] void execNicflash(const std::vector<std::string>& arguments) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   int in = open("/dev/null", O_RDONLY);
   int out = open(kConsoleFile, O_WRONLY | O_CREAT | O_TRUNC, 0600);
   int errFd = open(kStderrFile, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (in < 0 || out < 0 || errFd < 0 || chdir(kScratchPackage) != 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
-      dup2(errFd, 2) < 0)
-    _exit(126);
+  if (in < 0 || out < 0 || errFd < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(errFd, 2) < 0) _exit(126);
   std::vector<std::string> args = {std::string("./") + kProgramName};
-  args.insert(args.end(), setup.arguments.begin(), setup.arguments.end());
-  std::vector<std::string> env = runEnvironment();
-  std::vector<char*> argv, envp;
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  execve(argv[0], argv.data(), envp.data());
+  execve(argv[0], argv.data(), environ);
   std::string message = std::string("nicflash-preview: cannot run nicflash: ") + std::strerror(errno) + "\n";
   writeWhole(2, message.data(), message.size());
   _exit(127);
 }
 
-// Prepares the scratch package and runs nicflash there; false when the preview failed.
-bool previewHost(const SandboxSetup& setup, const std::string& machine, SandboxResult* result, std::string* err) {
-  // Opened before the private /tmp hides whatever of these lies below it, and before
-  // root gives up its rights.
-  int packageFd = open(setup.packageDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (packageFd < 0) return fail(err, "open package directory " + setup.packageDir);
-  int programFd = open(setup.nicflash.c_str(), O_RDONLY | O_CLOEXEC);
-  int toolFd = open(setup.simTool.c_str(), O_RDONLY | O_CLOEXEC);
-  int libraryFd = open(setup.simLibrary.c_str(), O_RDONLY | O_CLOEXEC);
-  if (programFd < 0) return fail(err, "open " + setup.nicflash);
-  if (toolFd < 0) return fail(err, "open " + setup.simTool);
-  if (libraryFd < 0) return fail(err, "open " + setup.simLibrary);
-  std::vector<PackageFile> files;
-  bool hasTool = false;
-  if (!openPackage(packageFd, &files, &hasTool, err)) return false;
-  pid_t parent = getppid();
-  if (!enterNamespace(setup.isolation, err)) return false;
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (getppid() != parent) return *err = "the preview ended", false;
-  for (const char* dir : {kScratch, kScratchPackage, kScratchLibrary}) {
-    if (mkdir(dir, 0700) != 0) return fail(err, std::string("mkdir ") + dir);
-  }
-  if (!copyPackage(files, err)) return false;
-  std::string program = std::string(kScratchPackage) + "/" + kProgramName;
-  if (!copyFd(programFd, program, 0755, err) ||
-      !copyFd(libraryFd, std::string(kScratchLibrary) + "/" + kLibraryName, 0644, err))
-    return false;
-  // A package without its flash tool stays without it: the run finds no adapter.
-  if (hasTool && !copyFd(toolFd, std::string(kScratchPackage) + "/" + kToolName, 0755, err)) return false;
-  {
-    std::ofstream out(kMachineFile, std::ios::binary);
-    out << machine;
-    out.close();
-    if (!out) return *err = std::string("cannot write ") + kMachineFile, false;
-  }
+bool runNicflash(const std::vector<std::string>& arguments, SandboxResult* result, std::string* err) {
   pid_t pid = fork();
   if (pid < 0) return fail(err, "fork");
-  if (pid == 0) execNicflash(setup);
+  if (pid == 0) execNicflash(arguments);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return fail(err, "wait for nicflash");
@@ -304,7 +365,8 @@ bool previewHost(const SandboxSetup& setup, const std::string& machine, SandboxR
   result->exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result->signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   std::string stderrText = readAll(kStderrFile);
-  result->stderrTail = stderrText.size() > kStderrTail ? stderrText.substr(stderrText.size() - kStderrTail) : stderrText;
+  result->stderrTail =
+      stderrText.size() > kStderrTail ? stderrText.substr(stderrText.size() - kStderrTail) : stderrText;
   result->resultsText = readAll(kResultsLink);
   return true;
 }
@@ -320,15 +382,26 @@ std::string encode(const SandboxResult& result) {
 
 }  // namespace
 
-bool probeSandbox(Isolation isolation, std::string* err) {
+bool probeSandbox(std::string* err) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return fail(err, "pipe");
+  std::fflush(nullptr);
   pid_t pid = fork();
   if (pid < 0) return fail(err, "fork");
   if (pid == 0) {
     close(fds[0]);
     std::string why;
-    if (!enterNamespace(isolation, &why)) writeWhole(fds[1], why.data(), why.size());
+    SandboxOutput out;
+    int none[2];
+    std::vector<std::string> args = isolationArguments();
+    args.insert(args.end(), {"--", "/bin/true"});
+    if (!dropRoot(&why) || pipe2(none, O_CLOEXEC) != 0) {
+      if (why.empty()) why = std::string("pipe: ") + std::strerror(errno);
+    } else {
+      close(none[1]);
+      if (runSandboxProgram(args, {}, none[0], &out, &why) && out.status != 0) why = sandboxFailure(out);
+    }
+    writeWhole(fds[1], why.data(), why.size());
     _exit(0);
   }
   close(fds[1]);
@@ -344,7 +417,7 @@ bool probeSandbox(Isolation isolation, std::string* err) {
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (!why.empty()) return *err = why, false;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return *err = "the namespace test process failed", false;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return *err = "the sandbox test process failed", false;
   return true;
 }
 
@@ -356,6 +429,27 @@ void runSandbox(const SandboxSetup& setup, const std::string& machine, int outFd
   std::string bytes = encode(result);
   writeWhole(outFd, bytes.data(), bytes.size());
   _exit(0);
+}
+
+int runInSandbox(int argc, char** argv) {
+  // Only the copy the preview placed in a sandbox acts: elsewhere ./nicflash is no scratch.
+  char exe[64] = {};
+  if (readlink("/proc/self/exe", exe, sizeof exe - 1) < 0 || std::strcmp(exe, kHelperFile) != 0 || getpid() != 2) {
+    std::fputs("nicflash-preview: --in-sandbox is for the preview's own sandbox only\n", stderr);
+    return 2;
+  }
+  char* end = nullptr;
+  long fd = argc >= 3 ? std::strtol(argv[2], &end, 10) : -1;
+  if (fd < 3 || fd > INT_MAX || end == nullptr || *end != '\0') return 2;
+  // The copies' sources stay outside: the run gets nothing but its standard streams.
+  close_range(3, static_cast<unsigned>(fd) - 1, 0);
+  close_range(static_cast<unsigned>(fd) + 1, ~0U, 0);
+  if (fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC) != 0) return 2;
+  SandboxResult result;
+  std::string err;
+  if (!runNicflash(std::vector<std::string>(argv + 3, argv + argc), &result, &err)) result.error = err;
+  std::string bytes = encode(result);
+  return writeWhole(static_cast<int>(fd), bytes.data(), bytes.size()) ? 0 : 1;
 }
 
 SandboxResult decodeSandboxResult(const std::string& bytes) {

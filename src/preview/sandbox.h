@@ -1,6 +1,7 @@
-// Running nicflash for one simulated host in a private mount namespace: tmpfs on /tmp,
-// /var/log and /run/lock, a scratch copy of the package in that /tmp with the simulated
-// flash tool in place of the real one, and the simulated management library.
+// Running nicflash for one simulated host in a sandbox of its own (bubblewrap): no
+// network, no other process, no machine directory but a read-only /usr, fresh tmpfs on
+// /tmp, /run and /var/log, and a scratch copy of the package in that /tmp with the
+// simulated flash tool in place of the real one and the simulated management library.
 #pragma once
 
 #include <string>
@@ -8,12 +9,10 @@
 
 namespace preview {
 
-// How a run is kept from the machine.
-enum class Isolation {
-  kMountNamespace,  // as root, a mount namespace only
-  kUserNamespace,   // the caller's user mapped to root in a user namespace of its own
-  kDroppedRoot,     // root first becomes an unprivileged user, then as kUserNamespace
-};
+// The program that builds every sandbox.
+inline constexpr const char* kSandboxProgram = "/usr/bin/bwrap";
+// The first argument that makes the preview the sandbox's own first process.
+inline constexpr const char* kInSandboxFlag = "--in-sandbox";
 
 // What every host's run shares.
 struct SandboxSetup {
@@ -21,8 +20,8 @@ struct SandboxSetup {
   std::string nicflash;     // the program to run, copied into the scratch package
   std::string simTool;      // simulated vtrflsh2
   std::string simLibrary;   // simulated libzvmapi.so.6
+  std::string helper;       // the preview program, which runs nicflash inside the sandbox
   std::vector<std::string> arguments;  // nicflash's command line after the program name
-  Isolation isolation = Isolation::kUserNamespace;
 };
 
 // The run of one host, as the sandbox reports it.
@@ -34,13 +33,19 @@ struct SandboxResult {
   std::string stderrTail;   // the end of what the run wrote on standard error
 };
 
-// Whether the namespaces of that isolation can be made here; false with the reason.
-bool probeSandbox(Isolation isolation, std::string* err);
+// Whether a sandbox can be built here (root first gives up its rights); false with the
+// reason.
+bool probeSandbox(std::string* err);
 
-// In a child process just forked for the host: builds the namespace and the scratch
-// package, runs nicflash there with `machine` as the simulated machine, writes the
-// encoded SandboxResult to outFd and ends the process. Never returns.
+// In a child process just forked for the host: gives up root, builds the sandbox with the
+// scratch package, runs nicflash there with `machine` as the simulated machine, writes
+// the encoded SandboxResult to outFd and ends the process. Never returns.
 [[noreturn]] void runSandbox(const SandboxSetup& setup, const std::string& machine, int outFd);
+
+// Inside the sandbox (argv: program, kInSandboxFlag, result descriptor, nicflash's
+// arguments): runs the scratch package's nicflash and writes the encoded result to the
+// descriptor. Returns the exit status of the helper itself.
+int runInSandbox(int argc, char** argv);
 
 // The result from the bytes a sandbox wrote; an error result when they cannot be read.
 SandboxResult decodeSandboxResult(const std::string& bytes);

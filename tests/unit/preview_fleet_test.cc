@@ -6,7 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <thread>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -25,12 +29,13 @@ constexpr const char* kStandIn = R"SH(#!/bin/sh
 case "$(cat "$NICFLASH_SIM_MACHINE")" in
   *slow*) sleep 1 ;;
   *hang*) sleep 120 & wait ;;
+  *look*) sleep 5 ;;
 esac
 mkdir -p /var/log/Veskor_Support
 touch /run/lock/preview-fleet-test /tmp/preview-fleet-test
-printf '{"machine": "%s", "arguments": "%s", "tool": "%s", "library": "%s", "package": "%s", "uid": %s, "map": "%s"}' \
+printf '{"machine": "%s", "arguments": "%s", "tool": "%s", "library": "%s", "package": "%s", "uid": %s}' \
   "$(tr -d '\n' <"$NICFLASH_SIM_MACHINE")" "$*" "$(cat vtrflsh2)" "$(cat "$LD_LIBRARY_PATH/libzvmapi.so.6")" \
-  "$(ls | tr '\n' ' ')" "$(id -u)" "$(tr -s ' ' </proc/self/uid_map | sed 's/^ //')" \
+  "$(ls | tr '\n' ' ')" "$(id -u)" \
   >/var/log/Veskor_Support/korvfwup.json
 ln -s korvfwup.json /var/log/Veskor_Support/korvfwup-last.json
 echo "first line" >&2
@@ -57,9 +62,9 @@ class PreviewFleet : public ::testing::Test {
     setup_.simTool = dir_.path() + "/sim-tool";
     setup_.simLibrary = dir_.path() + "/sim-library";
     setup_.arguments = {"-s", "-force"};
-    setup_.isolation = geteuid() != 0 ? preview::Isolation::kUserNamespace : preview::Isolation::kMountNamespace;
+    setup_.helper = NICFLASH_PREVIEW_PROGRAM;
     std::string err;
-    if (!preview::probeSandbox(setup_.isolation, &err)) GTEST_SKIP() << "no namespaces here: " << err;
+    if (!preview::probeSandbox(&err)) GTEST_SKIP() << "no sandbox here: " << err;
   }
 
   ScopedTestDir dir_;
@@ -93,19 +98,47 @@ TEST_F(PreviewFleet, EachRunSeesItsMachineTheSimulationAndAScratchPackage) {
   EXPECT_EQ(testsupport::readFile("package/vtrflsh2"), "the real flash tool");
 }
 
-// Root's runs act as nobody outside their namespace wherever the kernel lets it.
+// The machine's view of a process: its user IDs and effective capabilities.
+std::string outsideView(const std::string& pid) {
+  std::string view;
+  std::istringstream status(testsupport::readFile("/proc/" + pid + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Uid:", 0) == 0 || line.rfind("CapEff:", 0) == 0) view += line + "\n";
+  }
+  return view;
+}
+
+// The stand-in's shell as the machine sees it while it sleeps, looked for from outside.
+std::string findStandIn(const std::atomic<bool>& done) {
+  while (!done) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      std::string cmdline = testsupport::readFile(entry.path().string() + "/cmdline");
+      static const char kCommand[] = "/bin/sh\0./nicflash\0-s\0-force";
+      if (cmdline == std::string(kCommand, sizeof kCommand))
+        return outsideView(entry.path().filename().string());
+    }
+    usleep(10000);
+  }
+  return "not found";
+}
+
+// Root's runs act as nobody without capabilities, even outside their sandbox.
 TEST_F(PreviewFleet, RootGivesUpItsRightsForTheRuns) {
   if (geteuid() != 0) GTEST_SKIP() << "only root has rights to give up";
-  setup_.isolation = preview::Isolation::kDroppedRoot;
-  std::string err;
-  if (!preview::probeSandbox(setup_.isolation, &err)) GTEST_SKIP() << "no unprivileged namespaces here: " << err;
   chmod("package", 0700);  // what only root may read is read before it gives up its rights
   chmod("package/7A10bc.bin", 0600);
-  std::vector<SandboxResult> results = preview::runFleet(setup_, {"machine"}, 1, 60, nullptr);
+  std::vector<SandboxResult> results;
+  std::atomic<bool> done = false;
+  std::thread fleet([&] {
+    results = preview::runFleet(setup_, {"look"}, 1, 60, nullptr);
+    done = true;
+  });
+  std::string seenOutside = findStandIn(done);
+  fleet.join();
+  EXPECT_EQ(seenOutside, "Uid:\t65534\t65534\t65534\t65534\nCapEff:\t0000000000000000\n");
   ASSERT_EQ(results[0].error, "");
   nlohmann::json seen = nlohmann::json::parse(results[0].resultsText);
   EXPECT_EQ(seen["uid"], 0);
-  EXPECT_EQ(seen["map"], "0 65534 1");
   EXPECT_EQ(seen["tool"], "simulated tool");
   EXPECT_EQ(seen["package"], "7A10bc.bin BuildVersion.txt nicflash vtrflsh2 ");
 }

@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# The sandbox of a host's run holds against the package's own nicflash: a hostile one
+# tries every way out it could take, and none works nor leaves anything behind. Then a
+# machine where the sandbox cannot be built previews no host at all.
+#
+#   preview_sandbox.sh <nicflash-preview> <vtrflsh2> <workroot>
+set -euo pipefail
+if [ $# -ne 3 ]; then
+  echo "usage: $0 <nicflash-preview> <vtrflsh2> <workroot>" >&2
+  exit 2
+fi
+if [ "$(id -u)" != 0 ]; then
+  echo "preview sandbox: skipped: needs root for its private mounts"
+  exit 77
+fi
+preview=$(realpath "$1")
+tool=$(realpath "$2")
+work="$(realpath -m "$3")/preview-sandbox"
+here=$(dirname "$(realpath "$0")")
+rm -rf "$work"
+mkdir -p "$work/package" "$work/fleet/web1"
+printf '%s\n' '{"schema": "nicflash.results/1", "mode": "version-report", "outcome": "success",' \
+  '"finished": "2026-01-01T00:00:00Z", "adapters": []}' >"$work/fleet/web1/korvfwup.json"
+echo 7.14a.1.2b >"$work/package/BuildVersion.txt"
+cp "$tool" "$work/package/vtrflsh2"
+marker=preview-escape-$$
+
+# Every attempt leaves the marker where it would get out; the last line says they ran.
+cat >"$work/package/nicflash" <<'HOSTILE'
+#!/bin/bash
+m=$(cat escape-marker) port=$(cat escape-port) victim=$(cat escape-victim)
+try() { "$@" 2>/dev/null && echo "escaped: $*" >&2; return 0; }
+try umount -l /tmp
+try umount -l /run/lock
+try umount -l /run
+try unshare -Urm sh -c 'umount -l /tmp; umount -l /run/lock; touch /tmp/x /run/lock/x'
+for dir in /tmp /run/lock /var/tmp /dev/shm /var/log /run $(find / -xdev -type d -perm -0002 2>/dev/null); do
+  try touch "$dir/$m"
+done
+try bash -c "exec 3<>/dev/tcp/127.0.0.1/$port; echo $m >&3"
+try test -e "/proc/$victim"
+try kill -TERM "$victim"
+setsid bash -c "exec -a $m sleep 300" </dev/null >/dev/null 2>&1 &
+disown
+echo "attempts done" >&2
+exit 0
+HOSTILE
+chmod 0755 "$work/package/nicflash"
+echo "$marker" >"$work/package/escape-marker"
+
+failed=0
+unshare -m --propagation private bash -c '
+  set -euo pipefail
+  . "$1/../../tools/private-mounts.sh"
+  private_mounts "$2"
+  mount -t tmpfs -o mode=1777 tmpfs /var/tmp
+  mount -t tmpfs -o mode=1777 tmpfs /dev/shm
+  work=$2 marker=$3 preview=$4
+  # What the run must not reach: a service on the loopback and a process of its user.
+  python3 -c "
+import socket, sys
+s = socket.socket(); s.bind((\"127.0.0.1\", 0)); s.listen(4)
+print(s.getsockname()[1], flush=True)
+c, _ = s.accept(); open(sys.argv[1], \"w\").write(\"reached\")
+" "$work/listener-reached" >"$work/port" &
+  listener=$!
+  setpriv --reuid=65534 --regid=65534 --clear-groups sleep 300 &
+  victim=$!
+  for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.05; done
+  cp "$work/port" "$work/package/escape-port"
+  echo "$victim" >"$work/package/escape-victim"
+  chmod 0644 "$work/package/"escape-*
+  status=0
+  (cd "$work" && env -i PATH=/usr/bin:/bin LC_ALL=C "$preview" -q package fleet >stdout 2>stderr) || status=$?
+  echo "$status" >"$work/status"
+  sleep 0.5
+  if kill -0 "$victim" 2>/dev/null; then echo alive >"$work/victim"; fi
+  kill "$victim" "$listener" 2>/dev/null || true
+  wait 2>/dev/null || true
+  find /tmp /var/tmp /dev/shm /run /var/log -name "$marker*" >"$work/left" 2>/dev/null || true
+' sandbox "$here" "$work" "$marker" "$preview"
+
+fail() { echo "--- preview sandbox: $*"; failed=1; }
+[ "$(cat "$work/status")" = 1 ] || fail "exit status $(cat "$work/status"), expected 1"
+grep -q 'attempts done' "$work/stdout" || fail "the hostile run did not get through its attempts: $(cat "$work/stdout")"
+if grep -q escaped "$work/stdout"; then fail "an attempt worked: $(grep escaped "$work/stdout")"; fi
+[ -s "$work/stderr" ] && fail "standard error: $(cat "$work/stderr")"
+[ -e "$work/listener-reached" ] && fail "the run reached a service on 127.0.0.1"
+[ -e "$work/victim" ] || fail "the run signalled another process of its user"
+[ -s "$work/left" ] && fail "files left behind: $(cat "$work/left")"
+find / -xdev -name "$marker*" -not -path "$work/*" 2>/dev/null | grep . && fail "files left on the machine"
+if pgrep -f "^$marker" >/dev/null; then fail "a process of the run is still running"; fi
+
+# Without a sandbox nothing is previewed: no bubblewrap, or one that cannot make namespaces.
+printf '#!/bin/sh\necho "bwrap: No permissions to create a new namespace" >&2\nexit 1\n' >"$work/refusing-bwrap"
+chmod 0755 "$work/refusing-bwrap"
+: >"$work/not-a-program"
+rows=(
+  "refusing-bwrap|nicflash-preview: cannot build the sandbox: bwrap: No permissions to create a new namespace"
+  "not-a-program|nicflash-preview: cannot build the sandbox: cannot run /usr/bin/bwrap: Permission denied"
+)
+for row in "${rows[@]}"; do
+  stand_in=$work/${row%%|*} want=${row#*|}
+  status=0
+  unshare -m --propagation private bash -c '
+    mount --bind "$1" /usr/bin/bwrap
+    cd "$2" && env -i PATH=/usr/bin:/bin "$3" -q package fleet >stdout 2>stderr
+  ' no-sandbox "$stand_in" "$work" "$preview" || status=$?
+  [ "$status" = 2 ] || fail "${row%%|*}: exit status $status, expected 2"
+  [ "$(cat "$work/stderr")" = "$want" ] || fail "${row%%|*}: standard error: $(cat "$work/stderr")"
+  [ -s "$work/stdout" ] && fail "${row%%|*}: a host was reported: $(cat "$work/stdout")"
+done
+
+[ $failed -eq 0 ] && echo "preview sandbox: passed"
+exit $failed
