@@ -3,7 +3,9 @@
 
 #include <strings.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -362,8 +364,14 @@ std::string outputText(const std::string& value) {
       out += '\t';
     } else if (c == 'n') {
       out += '\n';
+    } else if (c == 'r') {
+      out += '\r';
     } else if (c == '\\') {
       out += '\\';
+    } else if (c == 'x' && i + 2 < value.size() && isxdigit(static_cast<unsigned char>(value[i + 1])) &&
+               isxdigit(static_cast<unsigned char>(value[i + 2]))) {
+      out += static_cast<char>(std::strtol(value.substr(i + 1, 2).c_str(), nullptr, 16));
+      i += 2;
     } else if (c == 'c' && i + 1 == value.size()) {
       lineEnd = false;
     } else {
@@ -378,12 +386,20 @@ std::string outputText(const std::string& value) {
 std::string escapeValue(const std::string& value) {
   std::string out;
   for (char c : value) {
+    unsigned char byte = static_cast<unsigned char>(c);
     if (c == '\\') {
       out += "\\\\";
     } else if (c == '\n') {
       out += "\\n";
     } else if (c == '\t') {
       out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (byte < 0x20 || byte == 0x7f) {
+      // Any other control byte would end or bend the line it is written on.
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+      out += hex;
     } else {
       out += c;
     }

@@ -93,10 +93,11 @@ bool applyState(Machine* machine, const std::string& dir, std::string* err);
 // Appends one change to the adapter's journal and applies it to the adapter.
 bool recordChange(Adapter* adapter, const std::string& dir, const std::string& line, std::string* err);
 
-// Text values: "\t", "\n", "\\" and a final "\c" (no line end). The result ends in a
-// line end unless "\c" ended the value.
+// Text values: "\t", "\n", "\r", "\\", "\xHH" (any byte) and a final "\c" (no line end).
+// The result ends in a line end unless "\c" ended the value.
 std::string outputText(const std::string& value);
-// Escapes a value for one journal or description line ("\\", "\n", "\t").
+// Escapes a value for one journal or description line: "\\", "\n", "\t", "\r" and "\xHH"
+// for every other control byte.
 std::string escapeValue(const std::string& value);
 
 // The first adapter whose MAC equals mac, ignoring case; null when none.

@@ -118,3 +118,25 @@ TEST(PreviewMachineDescription, VariantIsUnknownOnlyForSplitDeviceIdsWithoutAMar
 }
 
 }  // namespace
+
+// A control byte written raw would cut or end the description line; a backslash before
+// "x" must stay text.
+TEST(PreviewMachineDescription, DriverVersionComesBackByteForByte) {
+  std::string everyControlByte;
+  for (int c = 1; c < 0x20; ++c) everyControlByte += static_cast<char>(c);
+  everyControlByte += '\x7f';
+  const std::string kVersions[] = {"1.6.6b\r", "\r1.6.6b", everyControlByte, "1.7\\x41", "1.7\\x4", "1.7\\", "\\c"};
+  for (const std::string& version : kVersions) {
+    HostInventory inv;
+    inv.adapters = {adapter("7A10", "001018A1B2C0")};
+    inv.adapters[0].pci = PciIdentity{0x1D2A, 0x7A10, 0x1D2A, 0, 3, 0, 0};
+    inv.adapters[0].driverVersion = version;
+    std::string text = machineDescription(inv, SplitVariant::kCopper);
+    EXPECT_EQ(text.find('\r'), std::string::npos) << text;
+    sim::Machine m;
+    std::string err;
+    ASSERT_TRUE(sim::parseMachine(text, &m, &err)) << err;
+    ASSERT_EQ(m.adapters.size(), 1u);
+    EXPECT_EQ(m.adapters[0].driverVersion, version) << text;
+  }
+}
