@@ -23,6 +23,7 @@ constexpr const char* kToolFilePrefix = "korvfwup";
 constexpr std::uintmax_t kMaxResultsBytes = 16u << 20;
 // Fetched layouts nest the remote path under the host's directory; no deeper.
 constexpr int kMaxSearchDepth = 8;
+constexpr const char* kHiddenHostDirectory = "its directory name starts with '.'";
 
 // The listing's limits: a device ID of at most 9 characters, a MAC of at most 14.
 constexpr size_t kMaxDeviceId = 9;
@@ -160,14 +161,21 @@ std::string hostOfFile(const fs::path& path) {
   return name.empty() ? stem : name;
 }
 
-// A directory's entries by name, hidden ones left out (what a fetch keeps aside).
-std::vector<fs::path> visibleEntries(const fs::path& dir) {
+bool isHidden(const fs::path& path) { return path.filename().string().rfind('.', 0) == 0; }
+
+// A directory's entries by name, hidden ones too.
+std::vector<fs::path> allEntries(const fs::path& dir) {
   std::error_code ec;
   std::vector<fs::path> entries;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->path().filename().string().rfind('.', 0) != 0) entries.push_back(it->path());
-  }
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
   std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+// A directory's entries by name, hidden ones left out (what a fetch keeps aside).
+std::vector<fs::path> visibleEntries(const fs::path& dir) {
+  std::vector<fs::path> entries = allEntries(dir);
+  entries.erase(std::remove_if(entries.begin(), entries.end(), isHidden), entries.end());
   return entries;
 }
 
@@ -212,10 +220,14 @@ HostSource newestReport(const std::string& host, const std::vector<fs::path>& fi
 std::vector<HostSource> scanDirectory(const fs::path& dir) {
   std::map<std::string, std::vector<fs::path>> byHost;
   std::map<std::string, fs::path> where;
-  for (const fs::path& entry : visibleEntries(dir)) {
+  std::vector<HostSource> hidden;
+  for (const fs::path& entry : allEntries(dir)) {
     std::error_code statError;
     fs::file_status status = fs::status(entry, statError);
-    if (fs::is_directory(status)) {
+    if (isHidden(entry)) {
+      // Never left out of the count unsaid: the operator may have named a host so.
+      if (fs::is_directory(status)) hidden.push_back({entry.filename().string(), {}, kHiddenHostDirectory});
+    } else if (fs::is_directory(status)) {
       std::string host = entry.filename().string();
       std::vector<fs::path>& files = byHost[host];
       searchResults(entry, 1, &files);
@@ -228,6 +240,8 @@ std::vector<HostSource> scanDirectory(const fs::path& dir) {
   }
   std::vector<HostSource> hosts;
   for (const auto& [host, files] : byHost) hosts.push_back(newestReport(host, files, where[host]));
+  hosts.insert(hosts.end(), hidden.begin(), hidden.end());
+  std::sort(hosts.begin(), hosts.end(), [](const HostSource& a, const HostSource& b) { return a.host < b.host; });
   return hosts;
 }
 

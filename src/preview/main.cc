@@ -273,7 +273,8 @@ int main(int argc, char** argv) {
   if (!o.json.empty() && o.json != "-") {
     std::error_code ec;
     std::filesystem::path report = std::filesystem::weakly_canonical(std::filesystem::absolute(o.json), ec);
-    if (report.parent_path() == setup.packageDir)
+    std::filesystem::path inside = report.lexically_relative(setup.packageDir);
+    if (!inside.empty() && *inside.begin() != "..")
       return usageError("the JSON report would be written into the package directory, which stays untouched");
   }
 

@@ -8,7 +8,8 @@ preview=$(realpath "$1")
 nicflash=$(realpath "$2")
 work="$(realpath -m "$3")/preview-command-line"
 rm -rf "$work"
-mkdir -p "$work/pkg" "$work/bare" "$work/fleet/web1"
+mkdir -p "$work/pkg/images/old" "$work/bare" "$work/fleet/web1"
+ln -s pkg/images "$work/images-link"
 cp "$nicflash" "$work/pkg/nicflash"
 echo '{}' >"$work/fleet/web1/korvfwup.json"
 cd "$work"
@@ -23,6 +24,10 @@ cases=(
   "the package holds no nicflash program; give one with --nicflash|bare fleet"
   "the JSON report would be written into the package directory|-o pkg/report.json pkg fleet"
   "the JSON report would be written into the package directory|-o ./pkg/../pkg/r.json pkg fleet"
+  "the JSON report would be written into the package directory|-o pkg/images/old/r.json pkg fleet"
+  "the JSON report would be written into the package directory|-o pkg/images/new/r.json pkg fleet"
+  "the JSON report would be written into the package directory|-o images-link/r.json pkg fleet"
+  "the JSON report would be written into the package directory|-o pkg pkg fleet"
   "cannot read missing.json|pkg missing.json"
   "host web1 is given twice|pkg fleet fleet/web1/korvfwup.json"
 )
@@ -38,8 +43,8 @@ for row in "${cases[@]}"; do
     failed=1
   fi
 done
-if [ "$(cd pkg && ls)" != nicflash ]; then
-  echo "--- the package directory was written to: $(cd pkg && ls | tr '\n' ' ')"
+if [ "$(cd pkg && find . | sort | tr '\n' ' ')" != ". ./images ./images/old ./nicflash " ]; then
+  echo "--- the package directory was written to: $(cd pkg && find . | tr '\n' ' ')"
   failed=1
 fi
 [ $failed -eq 0 ] && echo "preview command lines: passed"

@@ -131,6 +131,10 @@ TEST(PreviewInventory, FindsEachHostsNewestVersionReport) {
   writeFile("fleet/web2/var/log/Veskor_Support/korvfwup.json", versionReport());
   writeFile("fleet/web3/korvfwup.log", "log\n");
   writeFile("fleet/.cache/x.json", versionReport());
+  writeFile("fleet/.web8.json", versionReport());
+  // Inside a host's directory, hidden entries are what a fetch keeps aside.
+  fs::create_directories("fleet/web1/.partial");
+  writeFile("fleet/web1/.partial/korvfwup009.json", versionReport("2026-12-21T08:00:00Z"));
   writeFile("fleet/db7.json", versionReport());
   writeFile("mail1.json", versionReport());
   writeFile("single/db9/korvfwup000.json", versionReport());
@@ -139,15 +143,17 @@ TEST(PreviewInventory, FindsEachHostsNewestVersionReport) {
   std::vector<HostSource> hosts;
   std::string err;
   ASSERT_TRUE(collectHosts({"mail1.json", "fleet", "single/db9"}, &hosts, &err)) << err;
-  ASSERT_EQ(hosts.size(), 6u);
-  const char* kNames[] = {"mail1", "db7", "web1", "web2", "web3", "db9"};
+  ASSERT_EQ(hosts.size(), 7u);
+  const char* kNames[] = {"mail1", ".cache", "db7", "web1", "web2", "web3", "db9"};
   for (size_t i = 0; i < hosts.size(); ++i) EXPECT_EQ(hosts[i].host, kNames[i]);
-  EXPECT_EQ(hosts[2].error, "");
-  EXPECT_EQ(hosts[2].inventory.finished, "2026-12-19T08:00:00Z");
-  EXPECT_EQ(fs::path(hosts[2].inventory.resultsFile).filename(), "korvfwup002.json");
-  EXPECT_EQ(hosts[3].inventory.adapters.size(), 3u);
-  EXPECT_EQ(hosts[4].error, "no results file of a version report in fleet/web3");
-  EXPECT_EQ(hosts[5].error, "");
+  // A hidden host directory is counted and said, never read; a hidden file is no host.
+  EXPECT_EQ(hosts[1].error, "its directory name starts with '.'");
+  EXPECT_EQ(hosts[3].error, "");
+  EXPECT_EQ(hosts[3].inventory.finished, "2026-12-19T08:00:00Z");
+  EXPECT_EQ(fs::path(hosts[3].inventory.resultsFile).filename(), "korvfwup002.json");
+  EXPECT_EQ(hosts[4].inventory.adapters.size(), 3u);
+  EXPECT_EQ(hosts[5].error, "no results file of a version report in fleet/web3");
+  EXPECT_EQ(hosts[6].error, "");
 
   // A broken file named on its own is that host's problem, not the whole preview's.
   writeFile("broken.json", "{");
