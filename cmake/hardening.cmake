@@ -8,8 +8,11 @@
 # dpkg-buildflags' optimisation and debug choices (-O2, -g) are left out, the build type
 # makes them; so is its file prefix map, of whatever directory cmake was started from.
 
-set(NICFLASH_HARDENING_BUILD_TYPES Release RelWithDebInfo MinSizeRel)
-if(NOT CMAKE_BUILD_TYPE IN_LIST NICFLASH_HARDENING_BUILD_TYPES OR NICFLASH_SANITIZE OR NICFLASH_FUZZ)
+set(NICFLASH_RELEASE_BUILD_TYPES Release RelWithDebInfo MinSizeRel)
+if(CMAKE_BUILD_TYPE IN_LIST NICFLASH_RELEASE_BUILD_TYPES AND NOT NICFLASH_SANITIZE AND NOT NICFLASH_FUZZ)
+  set(NICFLASH_RELEASE_BUILD ON)
+else()
+  set(NICFLASH_RELEASE_BUILD OFF)
   return()
 endif()
 

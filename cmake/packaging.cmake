@@ -110,7 +110,7 @@ set(CPACK_DEBIAN_ANSIBLE_PACKAGE_BREAKS "nicflash (<< ${NICFLASH_SPLIT_VERSION})
 set(CPACK_DEBIAN_ANSIBLE_PACKAGE_RECOMMENDS "ansible-core, nicflash-preview")
 
 # The binaries of each package, for its C library dependency (measured when cpack runs,
-# cmake/deb-depends.cmake.in); what a package needs besides goes after it.
+# cmake/cpack-project.cmake.in); what a package needs besides goes after it.
 set(nicflash_binaries_nicflash nicflash)
 if(TARGET nicflash-history)
   list(APPEND nicflash_binaries_nicflash nicflash-history)
@@ -118,23 +118,23 @@ endif()
 set(nicflash_binaries_preview nicflash-preview vtrflsh2_sim zvmapi_sim)
 set(nicflash_extra_depends_preview bubblewrap)
 find_program(NICFLASH_DPKG_SHLIBDEPS dpkg-shlibdeps)
+set(NICFLASH_DEB_DEPENDS "")
 if(NICFLASH_DPKG_SHLIBDEPS)
-  set(NICFLASH_DEB_BINARIES "")
   foreach(component nicflash preview)
     string(TOUPPER ${component} upper)
     set(files "")
     foreach(target IN LISTS nicflash_binaries_${component})
       string(APPEND files " \"$<TARGET_FILE:${target}>\"")
     endforeach()
-    string(APPEND NICFLASH_DEB_BINARIES
-           "nicflash_shlibs_depends(${upper} \"${nicflash_extra_depends_${component}}\"${files})\n")
+    string(APPEND NICFLASH_DEB_DEPENDS
+           "  nicflash_shlibs_depends(${upper} \"${nicflash_extra_depends_${component}}\"${files})\n")
   endforeach()
-  configure_file(cmake/deb-depends.cmake.in ${CMAKE_BINARY_DIR}/deb-depends.cmake.genex @ONLY)
-  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/deb-depends.cmake INPUT ${CMAKE_BINARY_DIR}/deb-depends.cmake.genex)
-  set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/deb-depends.cmake)
 else()
   message(STATUS "dpkg-shlibdeps not found (package dpkg-dev): the .deb files get no C library dependency")
   set(CPACK_DEBIAN_PREVIEW_PACKAGE_DEPENDS "${nicflash_extra_depends_preview}")
 endif()
+configure_file(cmake/cpack-project.cmake.in ${CMAKE_BINARY_DIR}/cpack-project.cmake.genex @ONLY)
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/cpack-project.cmake INPUT ${CMAKE_BINARY_DIR}/cpack-project.cmake.genex)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/cpack-project.cmake)
 
 include(CPack)

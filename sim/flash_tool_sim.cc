@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/machine.h"
+#include "machine.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Reads the machine description and replays the simulated tool's change journal.
-#include "sim/machine.h"
+#include "machine.h"
 
 #include <strings.h>
 

@@ -8,8 +8,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "base/file_checks.h"
-#include "exec/file_trust.h"
+#include "log/file_checks.h"
 #include "log/update_log.h"
 
 namespace {

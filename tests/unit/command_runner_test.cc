@@ -9,9 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "base/file_checks.h"
-#include "exec/file_trust.h"
 #include "exec/response_files.h"
+#include "log/file_checks.h"
 #include "nicflash/globals.h"
 #include "test_support.h"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "sim/machine.h"
+#include "machine.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "exec/file_trust.h"
+#include "log/file_checks.h"
 #include "nicflash/globals.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The flash tool trust check.
-#include "exec/file_trust.h"
+#include "log/file_checks.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
