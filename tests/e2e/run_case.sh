@@ -270,6 +270,21 @@ check_results() {
 }
 check_results
 
+# Every results file the run wrote, beside the log or in the package directory, matches
+# the schema, which forbids keys it does not list.
+validate_results() {
+  local -a files=()
+  local f
+  while IFS= read -r -d '' f; do files+=("$f"); done < <(find "$work/logs" "$pkg" -maxdepth 1 -type f \
+    -name 'korvfwup*.json' -print0)
+  if [ ${#files[@]} -gt 0 ] &&
+     ! /usr/bin/python3 "$(dirname "$(realpath "$0")")/../schema/validate.py" results "${files[@]}"; then
+    echo "--- $name: a results file does not match the schema"
+    failed=1
+  fi
+}
+validate_results
+
 if [ $failed -ne 0 ]; then
   echo "$name: FAILED (work directory $work)"
   exit 1

@@ -144,6 +144,17 @@ if [ -f "$case_dir/expected_report.json" ]; then
   compare "JSON report" "$case_dir/expected_report.json" "$out/report.normal"
 fi
 compare "package directory" "$work/package.before" "$work/package.after"
+# The report and the version reports it read match their schemas, which forbid keys
+# they do not list.
+validate=$(dirname "$(realpath "$0")")/../schema/validate.py
+if [ -f "$out/report.json" ] && ! /usr/bin/python3 "$validate" preview "$out/report.json"; then
+  echo "--- $name: the JSON report does not match the schema"
+  failed=1
+fi
+if ! /usr/bin/python3 "$validate" results "$work"/inventory/*/korvfwup.json; then
+  echo "--- $name: a version report does not match the schema"
+  failed=1
+fi
 printf '%s\n' /run/lock/sentinel /var/log/sentinel >"$work/sentinels"
 compare "/var/log and /run/lock" "$work/sentinels" <(LC_ALL=C sort "$out/private-dirs")
 if [ -e /tmp/nicflash-preview ]; then

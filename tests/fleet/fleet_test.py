@@ -440,6 +440,19 @@ def phase_timing(fleet, forks1_hosts):
     check(status16 != 0 and status1 != 0, "timing: the failing hosts did not fail")
 
 
+def validate_results(fleet):
+    """Every results file the hosts' runs left matches the schema (keys it does not list fail)."""
+    files = []
+    for host in fleet.hosts:
+        directory = os.path.join(host["dir"], "log")
+        files += sorted(os.path.join(directory, f) for f in os.listdir(directory)
+                        if f.startswith("korvfwup") and f.endswith(".json")
+                        and not os.path.islink(os.path.join(directory, f)))
+    validate = os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "schema", "validate.py")
+    result = subprocess.run(["/usr/bin/python3", validate, "results"] + files, capture_output=True, text=True)
+    check(result.returncode == 0, "results files: %s" % result.stderr.strip())
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--nicflash", required=True)
@@ -473,6 +486,7 @@ def main():
     if "timing" in phases:
         phase_timing(fleet, min(args.forks1_hosts or args.hosts, args.hosts))
 
+    validate_results(fleet)
     check(real == {path: os.path.exists(path) and sorted(os.listdir(path)) for path in real},
           "the real /var/log/Veskor_Support changed")
     check(real_lock == (os.path.exists("/run/lock/nicflash.lock") and os.stat("/run/lock/nicflash.lock").st_mtime_ns),
