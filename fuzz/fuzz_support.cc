@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "exec/command_runner.h"
-#include "log/file_checks.h"
+#include "exec/file_trust.h"
 #include "nicflash/globals.h"
 
 namespace fuzzsupport {

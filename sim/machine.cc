@@ -1,5 +1,5 @@
 // Reads the machine description and replays the simulated tool's change journal.
-#include "machine.h"
+#include "sim/machine.h"
 
 #include <strings.h>
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "machine.h"
 #include "nicflash/zvmapi.h"
+#include "sim/machine.h"
 
 namespace {
 

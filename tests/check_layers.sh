@@ -1,30 +1,76 @@
 #!/usr/bin/env bash
 # The source folders form one stack: a folder includes only from itself and the folders
-# below it, so no two folders need each other.
+# below it, so no two folders need each other. Every quoted include names its folder
+# (nicflash/ for include/nicflash, sim/ for the simulator, or a folder of src/) and a file
+# that is there, so that no include slips past the rule through a search path.
 #
 #   check_layers.sh <source root>
 set -euo pipefail
 root=${1:-$(dirname "$0")/..}
-# Lowest first. preview is a program of its own on top, which includes none of the others.
-stack=(log exec inventory adapters config update main preview)
+# Lowest first. preview is a program of its own on top: it includes none of the others,
+# only base, and the simulator's machine description reader.
+stack=(base log exec inventory adapters config update main preview)
 status=0
+
+fail() {
+  echo "$1"
+  status=1
+}
+
+# Where an include of the folder `used` resolves, or nothing for an unknown folder.
+folder_dir() {
+  case $1 in
+    nicflash) echo "$root/include/nicflash" ;;
+    sim) echo "$root/sim" ;;
+    *) if [[ " ${stack[*]} " == *" $1 "* ]]; then echo "$root/src/$1"; fi ;;
+  esac
+}
+
+# check_folder <folder path> <folders it may include from, space-separated and padded>
+check_folder() {
+  local dir=$1 allowed=$2 file line name used target
+  while IFS= read -r file; do
+    while IFS= read -r line; do
+      if [[ $line =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([^\"]*)\" ]]; then
+        name=${BASH_REMATCH[1]}
+      elif [[ $line =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<([^/\>]+)/ ]]; then
+        if [ -n "$(folder_dir "${BASH_REMATCH[1]}")" ]; then
+          fail "$file: a header of this tree in angle brackets: $line"
+        fi
+        continue
+      else
+        continue
+      fi
+      if [[ $name != */* ]]; then
+        fail "$file: include \"$name\" names no folder"
+        continue
+      fi
+      used=${name%%/*}
+      target=$(folder_dir "$used")
+      if [ -z "$target" ]; then
+        fail "$file: include \"$name\" is from no folder of the stack"
+      elif [[ $allowed != *" $used "* ]]; then
+        fail "$file: ${dir#"$root"/} must not include from $used"
+      elif [ ! -f "$target/${name#*/}" ]; then
+        fail "$file: include \"$name\" is no file of $used"
+      fi
+    done < <(grep -E '^[[:space:]]*#[[:space:]]*include' "$file" || true)
+  done < <(find "$dir" -type f \( -name '*.cc' -o -name '*.h' \) | sort)
+}
+
 for i in "${!stack[@]}"; do
   folder=${stack[$i]}
-  allowed=" ${stack[*]:0:$((i + 1))} "
-  while IFS= read -r hit; do
-    file=${hit%%:*}
-    used=$(sed -E 's/.*#include "([a-z]+)\/.*/\1/' <<<"$hit")
-    if [ "$used" != nicflash ] && [[ $allowed != *" $used "* ]]; then
-      echo "$file: src/$folder must not include from src/$used"
-      status=1
-    fi
-  done < <(grep -HE '^#include "[a-z]+/' "$root/src/$folder"/*.cc "$root/src/$folder"/*.h || true)
+  [ -d "$root/src/$folder" ] || continue
+  allowed=" nicflash ${stack[*]:0:$((i + 1))} "
+  [ "$folder" = preview ] && allowed=" nicflash base preview sim "
+  check_folder "$root/src/$folder" "$allowed"
 done
+[ -d "$root/sim" ] && check_folder "$root/sim" " nicflash sim "
 for folder in "$root"/src/*/; do
+  [ -d "$folder" ] || continue
   name=$(basename "$folder")
   if [[ " ${stack[*]} " != *" $name "* ]]; then
-    echo "src/$name has no place in the folder stack of $0"
-    status=1
+    fail "src/$name has no place in the folder stack of $0"
   fi
 done
 exit $status

@@ -6,12 +6,12 @@
 #include <string_view>
 
 #include "adapters/device_list.h"
+#include "base/file_checks.h"
 #include "exec/command_runner.h"
 #include "exec/piece_reader.h"
 #include "exec/stop_signals.h"
 #include "exec/tool_commands.h"
 #include "inventory/firmware_listing.h"
-#include "log/file_checks.h"
 #include "log/update_log.h"
 #include "nicflash/adapter_ids.h"
 

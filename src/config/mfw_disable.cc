@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <string>
 
+#include "base/text_format.h"
 #include "config/outcome_report.h"
 #include "exec/command_runner.h"
 #include "exec/stop_signals.h"
 #include "exec/tool_commands.h"
 #include "exec/tool_results.h"
-#include "log/text_format.h"
 #include "log/update_log.h"
 
 namespace {

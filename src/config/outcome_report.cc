@@ -1,9 +1,8 @@
-// Outcome markers and the driver gate shared by the configuration operations.
+// Outcome markers shared by the configuration operations.
 #include "config/outcome_report.h"
 
-#include "adapters/eligibility.h"
+#include "base/text_format.h"
 #include "exec/tool_commands.h"
-#include "log/text_format.h"
 #include "log/update_log.h"
 
 namespace {
@@ -41,31 +40,4 @@ bool reportConfigOutcome(int exitCode, const OutcomeLines& lines, MarkerRule rul
   writetoLog(lines.*row.line, false);
   if (!row.markerFirst) showMarker();
   return &row != &kFailed;
-}
-
-const char* driverGateResult(const Device* dev) {
-  switch (is_valid_driver(dev)) {
-    case 0:
-      return nullptr;
-    case 1:
-      return "downlevel-driver";
-    default:
-      return "adapter-down";
-  }
-}
-
-bool passesDriverGate(const Device* dev, const DriverGateTexts& texts) {
-  const char* mac = dev->szMAC.c_str();
-  switch (is_valid_driver(dev)) {
-    case 0:
-      return true;
-    case 1:
-      consoleUnlessSilent(strprintf(texts.downlevelConsole, mac));
-      writetoLog(strprintf(texts.downlevelLog, mac), false);
-      return false;
-    default:
-      consoleUnlessSilent(strprintf(texts.downConsole, mac));
-      writetoLog(strprintf(texts.downLog, mac), false);
-      return false;
-  }
 }

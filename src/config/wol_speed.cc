@@ -4,13 +4,14 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "adapters/driver_gate.h"
+#include "base/text_format.h"
 #include "config/outcome_report.h"
 #include "exec/command_runner.h"
 #include "exec/stop_signals.h"
 #include "exec/tool_commands.h"
 #include "exec/tool_results.h"
 #include "log/run_results.h"
-#include "log/text_format.h"
 #include "log/update_log.h"
 #include "nicflash/adapter_ids.h"
 

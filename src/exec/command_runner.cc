@@ -6,10 +6,11 @@
 
 #include <cstdio>
 
+#include "base/file_checks.h"
+#include "base/text_format.h"
+#include "exec/file_trust.h"
 #include "exec/shell_child.h"
 #include "exec/stop_signals.h"
-#include "log/file_checks.h"
-#include "log/text_format.h"
 #include "log/update_log.h"
 
 namespace {

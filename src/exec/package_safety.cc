@@ -8,7 +8,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "log/file_checks.h"
+#include "base/file_checks.h"
+#include "exec/file_trust.h"
 #include "log/update_log.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "log/text_format.h"
+#include "base/text_format.h"
 #include "log/update_log.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // fixed text or a MAC/device ID that discovery validated, so only that one is quoted.
 #include "exec/tool_commands.h"
 
-#include "log/text_format.h"
+#include "base/text_format.h"
 #include "nicflash/globals.h"
 
 std::string cmdListAdapters(const std::string& tool) { return strprintf("%s <q >devices", tool.c_str()); }

@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/text_format.h"
 #include "log/results_json.h"
 #include "log/run_results.h"
-#include "log/text_format.h"
 #include "log/update_log.h"
 #include "nicflash/globals.h"
 

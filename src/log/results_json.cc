@@ -5,7 +5,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-#include "log/text_format.h"
+#include "base/text_format.h"
 
 namespace {
 

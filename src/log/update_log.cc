@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "log/file_checks.h"
-#include "log/text_format.h"
+#include "base/file_checks.h"
+#include "base/text_format.h"
 #include "nicflash/globals.h"
 
 namespace {

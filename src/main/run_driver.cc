@@ -7,7 +7,6 @@
 #include "adapters/discovery.h"
 #include "adapters/nic_info.h"
 #include "adapters/partition_mac.h"
-#include "config/crc_check.h"
 #include "config/mfw_disable.h"
 #include "config/ncsi_switch.h"
 #include "config/wol_speed.h"
@@ -25,6 +24,7 @@
 #include "nicflash/exit_status.h"
 #include "nicflash/globals.h"
 #include "update/check_list.h"
+#include "update/crc_check.h"
 #include "update/update_sequence.h"
 
 namespace {

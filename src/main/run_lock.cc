@@ -11,7 +11,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "log/text_format.h"
+#include "base/text_format.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <cstdio>
 
-#include "machine.h"
 #include "nicflash/adapter_ids.h"
+#include "sim/machine.h"
 
 namespace preview {
 namespace {

@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/text_format.h"
 #include "exec/command_runner.h"
 #include "exec/piece_reader.h"
 #include "exec/tool_commands.h"
 #include "inventory/reports.h"
 #include "log/run_results.h"
-#include "log/text_format.h"
 #include "log/update_log.h"
 #include "nicflash/globals.h"
 #include "update/version_strings.h"

@@ -7,13 +7,13 @@
 #include <optional>
 #include <string>
 
+#include "base/file_checks.h"
+#include "base/text_format.h"
 #include "exec/command_runner.h"
 #include "exec/tool_commands.h"
 #include "exec/tool_results.h"
 #include "inventory/firmware_listing.h"
-#include "log/file_checks.h"
 #include "log/run_results.h"
-#include "log/text_format.h"
 #include "log/update_log.h"
 #include "nicflash/adapter_ids.h"
 #include "nicflash/globals.h"

@@ -8,18 +8,18 @@
 #include <string>
 
 #include "adapters/eligibility.h"
-#include "config/crc_check.h"
+#include "base/text_format.h"
 #include "exec/command_runner.h"
 #include "exec/stop_signals.h"
 #include "exec/tool_commands.h"
 #include "exec/tool_results.h"
 #include "log/run_results.h"
-#include "log/text_format.h"
 #include "log/update_log.h"
 #include "nicflash/exit_status.h"
 #include "nicflash/globals.h"
 #include "update/build_stamp.h"
 #include "update/check_list.h"
+#include "update/crc_check.h"
 #include "update/image_update.h"
 #include "update/vendor_vpd.h"
 

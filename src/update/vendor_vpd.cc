@@ -4,13 +4,13 @@
 #include <optional>
 #include <string>
 
+#include "base/file_checks.h"
+#include "base/text_format.h"
 #include "exec/command_runner.h"
 #include "exec/piece_reader.h"
 #include "exec/stop_signals.h"
 #include "exec/tool_commands.h"
-#include "log/file_checks.h"
 #include "log/run_results.h"
-#include "log/text_format.h"
 #include "log/update_log.h"
 #include "nicflash/adapter_ids.h"
 

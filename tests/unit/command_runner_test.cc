@@ -9,8 +9,9 @@
 #include <filesystem>
 #include <string>
 
+#include "base/file_checks.h"
+#include "exec/file_trust.h"
 #include "exec/response_files.h"
-#include "log/file_checks.h"
 #include "nicflash/globals.h"
 #include "test_support.h"
 

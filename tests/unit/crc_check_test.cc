@@ -1,5 +1,5 @@
 // The NVRAM CRC check: its texts, its files, and what counts as a pass.
-#include "config/crc_check.h"
+#include "update/crc_check.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

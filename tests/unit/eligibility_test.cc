@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <string>
 
-#include "log/text_format.h"
+#include "base/text_format.h"
 #include "nicflash/adapter_ids.h"
 #include "test_support.h"
 

@@ -14,8 +14,8 @@
 #include <stdexcept>
 
 #include "exec/command_runner.h"
+#include "exec/file_trust.h"
 #include "exec/piece_reader.h"
-#include "log/file_checks.h"
 #include "nicflash/globals.h"
 
 namespace testsupport {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "log/file_checks.h"
+#include "exec/file_trust.h"
 #include "nicflash/globals.h"
 
 namespace {

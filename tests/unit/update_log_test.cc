@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "log/file_checks.h"
+#include "base/file_checks.h"
 #include "nicflash/globals.h"
 #include "test_support.h"
 

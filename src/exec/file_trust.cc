@@ -1,12 +1,10 @@
-// The tool's file checks: status, readability, the trusted marker in "/tmp/" and the
-// trusted flash tool.
-#include "log/file_checks.h"
+// The trust checks: the marker in "/tmp/" and the flash tool.
+#include "exec/file_trust.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <utility>
 
 namespace {
@@ -16,18 +14,6 @@ std::string g_tmpDir = "/tmp/";
 bool ownedByRootOrUs(const struct stat& st) { return st.st_uid == 0 || st.st_uid == geteuid(); }
 
 }  // namespace
-
-bool fileExist(const char* path) {
-  struct stat st;
-  return stat(path, &st) == 0;
-}
-
-int file_exists(const char* path) {
-  FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return 0;
-  std::fclose(file);
-  return 1;
-}
 
 // The marker lives in a world-writable directory: only a plain file that root or we
 // own may switch off image writes, never a link planted by someone else.

@@ -1,5 +1,5 @@
 // The flash tool trust check.
-#include "log/file_checks.h"
+#include "exec/file_trust.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,16 +1,16 @@
 // The flash tool's NVRAM CRC check, run on an adapter after a failed update.
-#include "config/crc_check.h"
+#include "update/crc_check.h"
 
 #include <cstdio>
 
-#include "config/outcome_report.h"
+#include "adapters/driver_gate.h"
+#include "base/text_format.h"
 #include "exec/command_runner.h"
 #include "exec/response_files.h"
 #include "exec/stop_signals.h"
 #include "exec/tool_commands.h"
 #include "inventory/reports.h"
 #include "log/run_results.h"
-#include "log/text_format.h"
 #include "log/update_log.h"
 #include "nicflash/exit_status.h"
 #include "nicflash/globals.h"

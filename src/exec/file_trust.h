@@ -1,12 +1,8 @@
-// Whether a file is there: the three checks of the tool, each with its own rule.
+// Which files the tool may believe: the marker in "/tmp/" and the flash tool it runs.
 #pragma once
 
 #include <string>
 
-// True when stat succeeds on the path (any kind of file, even one we cannot read).
-bool fileExist(const char* path);
-// 1 when the path can be opened for reading, else 0.
-int file_exists(const char* path);
 // True when the marker "/tmp/" + name is a regular file (not a link) owned by root or by us,
 // and readable.
 bool is_file_present(const char* name);

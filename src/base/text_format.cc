@@ -1,5 +1,5 @@
 // printf-style composition into std::string, and plain console output.
-#include "log/text_format.h"
+#include "base/text_format.h"
 
 #include <cstdio>
 
