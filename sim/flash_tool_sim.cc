@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "nicflash/package_files.h"
 #include "sim/machine.h"
 
 namespace {
@@ -163,7 +164,7 @@ int finish(const Outcome& o, const std::string& body, int ownCode, bool withStat
   if (code == 0 || code == 95) {
     std::string err;
     if (!commit(&err)) {
-      std::fprintf(stderr, "vtrflsh2: %s\n", err.c_str());
+      std::fprintf(stderr, "%s: %s\n", kToolName, err.c_str());
       return kFailure;
     }
   }
@@ -288,7 +289,7 @@ std::string targetType(const Adapter& a, const std::string& option) {
 int unknownCommand(int argc, char** argv) {
   std::string line;
   for (int i = 1; i < argc; ++i) line += std::string(i > 1 ? " " : "") + argv[i];
-  std::fprintf(stderr, "vtrflsh2: unknown command: %s\n", line.c_str());
+  std::fprintf(stderr, "%s: unknown command: %s\n", kToolName, line.c_str());
   return kUsageError;
 }
 
@@ -497,13 +498,13 @@ int main(int argc, char** argv) {
   std::string err;
   std::string dir = sim::stateDir();
   if (!sim::loadMachine(sim::machinePath(), &machine, &err) || !sim::applyState(&machine, dir, &err)) {
-    std::fprintf(stderr, "vtrflsh2: %s\n", err.c_str());
+    std::fprintf(stderr, "%s: %s\n", kToolName, err.c_str());
     return kUsageError;
   }
   if (argc == 1) return runListing(machine);
   Adapter* adapter = sim::findAdapter(&machine, argv[1]);
   if (adapter == nullptr) {
-    std::fprintf(stderr, "vtrflsh2: no adapter with MAC address %s\n", argv[1]);
+    std::fprintf(stderr, "%s: no adapter with MAC address %s\n", kToolName, argv[1]);
     return kUsageError;
   }
   if (argc < 3) return unknownCommand(argc, argv);

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 
-inline constexpr const char* kZVmapiSoname = "libzvmapi.so.6";
 inline constexpr uint32_t kZVmapiInfoVersion = 11;
 inline constexpr uint32_t kZVmapiPartMacCorrected = 201;  // ZVmapiConfigNicPartMAC: reboot needed
 

@@ -14,10 +14,10 @@
 #include "inventory/firmware_listing.h"
 #include "log/update_log.h"
 #include "nicflash/adapter_ids.h"
+#include "nicflash/package_files.h"
 
 namespace {
 
-constexpr const char* kListingFile = "devices";
 constexpr const char* kHeaderNeedle = " MAC ";
 constexpr const char* kEndMarker = "Quit";
 constexpr size_t kPieceLimit = 254;
@@ -119,7 +119,7 @@ DeviceHeadTail* getDevices(const char* family, std::string& toolPath) {
   int code = convert_return_code(SYSTEM(cmdListAdapters(toolPath)));
   // A stop signal: no second listing and no "dir" command; only the listing file goes.
   if (runInterrupted()) {
-    deleteFile(kListingFile);
+    deleteFile(kAdapterListFile);
     delete list;
     return nullptr;
   }
@@ -129,7 +129,7 @@ DeviceHeadTail* getDevices(const char* family, std::string& toolPath) {
   }
   std::vector<std::string> pieces;
   {
-    PieceReader reader(kListingFile);
+    PieceReader reader(kAdapterListFile);
     if (!reader.isOpen()) {
       SYSTEM(cmdListAdaptersToLog(toolPath));
       writetoLogf(true, "Error! Cannot create temporary file for %s devices.\n", family);
@@ -143,7 +143,7 @@ DeviceHeadTail* getDevices(const char* family, std::string& toolPath) {
   for (const ListedAdapter& adapter : parseAdapterListing(pieces)) {
     addDevicetoList(list, adapter.did.c_str(), adapter.mac.c_str(), kNoBus);
   }
-  deleteFile(kListingFile);
+  deleteFile(kAdapterListFile);
 
   if (getDeviceCount(list) == 0) {
     writetoLogf(true, "\nWarning. No Korvane %s adapters found.\n", family);

@@ -8,6 +8,7 @@
 
 #include "log/run_results.h"
 #include "log/update_log.h"
+#include "nicflash/package_files.h"
 
 namespace {
 

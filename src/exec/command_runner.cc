@@ -12,10 +12,10 @@
 #include "exec/shell_child.h"
 #include "exec/stop_signals.h"
 #include "log/update_log.h"
+#include "nicflash/package_files.h"
 
 namespace {
 
-constexpr const char* kSkipMarker = "zvsupdbg-no-f-update.txt";
 constexpr const char* kSkipNeedle = "upgrade";
 // The runner's messages live in a 1,024-byte buffer; longer texts are cut.
 constexpr size_t kMessageLimit = 1022;

@@ -11,6 +11,7 @@
 #include "base/file_checks.h"
 #include "exec/file_trust.h"
 #include "log/update_log.h"
+#include "nicflash/package_files.h"
 
 namespace {
 
@@ -21,14 +22,9 @@ constexpr const char* kUntrustedTool =
     "Error! The flash tool %s can be changed by other users or is not a regular file. Fix its owner or "
     "permissions and run again.\n";
 
-constexpr const char* kFixedNames[] = {
-    "q", "y", "devices", "nv.bak", "YB_Data1.log", "YB_Data2.log", "YB_Data3.log", "YB_Data4.log",
-};
-constexpr size_t kMacLength = 12;
-constexpr const char* kDumpSuffix = "_VPD_V0_Data1.log";
 
 bool isTwelveHexDigits(const std::string& text) {
-  return text.size() == kMacLength && std::all_of(text.begin(), text.end(), [](char c) {
+  return text.size() == kMacDigits && std::all_of(text.begin(), text.end(), [](char c) {
            return std::isxdigit(static_cast<unsigned char>(c));
          });
 }
@@ -41,13 +37,13 @@ bool isLinkOrSpecial(mode_t mode) {
 }  // namespace
 
 bool isTemporaryFileName(const std::string& name) {
-  for (const char* fixed : kFixedNames) {
+  for (const char* fixed : kFixedTemporaryFiles) {
     if (name == fixed) return true;
   }
   if (isTwelveHexDigits(name)) return true;
-  const std::string suffix = kDumpSuffix;
-  return name.size() == kMacLength + suffix.size() && name.compare(kMacLength, suffix.size(), suffix) == 0 &&
-         isTwelveHexDigits(name.substr(0, kMacLength));
+  const std::string suffix = kVpdV0DumpSuffix;
+  return name.size() == kMacDigits + suffix.size() && name.compare(kMacDigits, suffix.size(), suffix) == 0 &&
+         isTwelveHexDigits(name.substr(0, kMacDigits));
 }
 
 std::vector<std::string> unsafeTemporaryFiles(const std::string& dir) {

@@ -1,4 +1,4 @@
-// Writing the response files "q" and "y".
+// Writing the response files of the adapter listing and the CRC check.
 #include "exec/response_files.h"
 
 #include <fcntl.h>
@@ -7,8 +7,10 @@
 
 #include <cstring>
 
+#include "base/text_format.h"
 #include "exec/command_runner.h"
 #include "log/update_log.h"
+#include "nicflash/package_files.h"
 
 namespace {
 
@@ -26,7 +28,8 @@ int openResponseFile(const char* name) {
   return fd;
 }
 
-bool writeResponseFile(const char* name, const char* content, const char* failure) {
+bool writeResponseFile(const char* name, const char* content) {
+  const std::string failure = strprintf("Error! Cannot create temporary file \"%s\".\n", name);
   int fd = openResponseFile(name);
   if (fd < 0) {
     writetoLog(failure, true);
@@ -46,9 +49,9 @@ bool writeResponseFile(const char* name, const char* content, const char* failur
 }  // namespace
 
 bool createQuitFile() {
-  return writeResponseFile("q", "q\n", "Error! Cannot create temporary file \"q\".\n");
+  return writeResponseFile(kListingAnswerFile, "q\n");
 }
 
 bool create_yes_response_file() {
-  return writeResponseFile("y", "y\n", "Error! Cannot create temporary file \"y\".\n");
+  return writeResponseFile(kCrcAnswerFile, "y\n");
 }

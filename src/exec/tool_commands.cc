@@ -4,11 +4,14 @@
 
 #include "base/text_format.h"
 #include "nicflash/globals.h"
+#include "nicflash/package_files.h"
 
-std::string cmdListAdapters(const std::string& tool) { return strprintf("%s <q >devices", tool.c_str()); }
+std::string cmdListAdapters(const std::string& tool) {
+  return strprintf("%s <%s >%s", tool.c_str(), kListingAnswerFile, kAdapterListFile);
+}
 
 std::string cmdListAdaptersToLog(const std::string& tool) {
-  return strprintf("%s <q >>%s", tool.c_str(), szFwuplog.c_str());
+  return strprintf("%s <%s >>%s", tool.c_str(), kListingAnswerFile, szFwuplog.c_str());
 }
 
 std::string cmdDirListing(const std::string& tool, const std::string& mac) {
@@ -22,9 +25,10 @@ std::string cmdUpgrade(const std::string& tool, const std::string& mac, const st
   const char* o = option.c_str();
   const char* f = imageFile.c_str();
   const char* log = szFwuplog.c_str();
-  if (forced && backup) return strprintf("%s %s upgrade -noreset -F -%s %s nv.bak >>%s", t, m, o, f, log);
+  const char* b = kBackupFile;
+  if (forced && backup) return strprintf("%s %s upgrade -noreset -F -%s %s %s >>%s", t, m, o, f, b, log);
   if (forced) return strprintf("%s %s upgrade -noreset -F -%s %s >>%s", t, m, o, f, log);
-  if (backup) return strprintf("%s %s upgrade -noreset -%s %s nv.bak >>%s", t, m, o, f, log);
+  if (backup) return strprintf("%s %s upgrade -noreset -%s %s %s >>%s", t, m, o, f, b, log);
   return strprintf("%s %s upgrade -noreset -%s %s >>%s", t, m, o, f, log);
 }
 
@@ -38,7 +42,7 @@ std::string cmdWriteVpdV0(const std::string& tool, const std::string& mac, const
 }
 
 std::string cmdShowVpdYb(const std::string& tool, const std::string& mac, int rule) {
-  return strprintf("%s %s cfg -show vpdyb >>YB_Data%d.log \n", tool.c_str(), mac.c_str(), rule);
+  return strprintf("%s %s cfg -show vpdyb >>%s \n", tool.c_str(), mac.c_str(), kVendorVpdDumpFiles[rule - 1]);
 }
 
 std::string cmdWriteVpdYb(const std::string& tool, const std::string& mac, const char* byteList) {
@@ -54,7 +58,7 @@ std::string cmdConfig(const std::string& tool, const std::string& mac, const std
 }
 
 std::string cmdCrc(const std::string& tool, const std::string& mac) {
-  return strprintf("%s %s crc <y >>%s", tool.c_str(), mac.c_str(), szFwuplog.c_str());
+  return strprintf("%s %s crc <%s >>%s", tool.c_str(), mac.c_str(), kCrcAnswerFile, szFwuplog.c_str());
 }
 
 namespace {

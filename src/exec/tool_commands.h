@@ -4,8 +4,6 @@
 
 #include <string>
 
-inline constexpr const char* kToolName = "vtrflsh2";
-
 // The flash tool's exit codes (raw wait status / 256); any other code is a failure.
 inline constexpr int kToolDone = 0;
 inline constexpr int kToolNoUpdateNeeded = 35;

@@ -23,6 +23,7 @@
 #include "main/run_modes.h"
 #include "nicflash/exit_status.h"
 #include "nicflash/globals.h"
+#include "nicflash/package_files.h"
 #include "update/check_list.h"
 #include "update/crc_check.h"
 #include "update/update_sequence.h"
@@ -174,7 +175,7 @@ int runFromMacCorrection(const RunMode& row, const char*& outcome) {
   if (!createQuitFile()) return kExitFailed;
   DeviceHeadTail* list = nullptr;
   int status = runOperation(row, list);
-  deleteFile("q");
+  deleteFile(kListingAnswerFile);
   releaseList(list);
   return status;
 }

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "nicflash/package_files.h"
 #include "preview/fleet.h"
 #include "preview/inventory.h"
 #include "preview/machine_description.h"
-#include "preview/package_files.h"
 #include "preview/report.h"
 #include "preview/sandbox.h"
 
@@ -31,7 +31,6 @@ constexpr int kUsageStatus = 2;
 // Above this many runs the console gets a line per finished host.
 constexpr size_t kQuietRuns = 4;
 constexpr int kDefaultTimeoutSeconds = 600;
-constexpr size_t kBuildVersionLength = 48;
 
 constexpr const char* kUsage =
     "Usage: nicflash-preview [OPTION]... PACKAGE RESULTS...\n"
@@ -73,7 +72,6 @@ const ModeArguments kModes[] = {
     {"iscsi-cfg-update", {"-iscsicfgupdate"}},
 };
 
-constexpr const char* kLibraryName = "libzvmapi.so.6";
 // Where an installation keeps the simulated tool and library, from the installation's
 // top: programs only other programs run, off PATH and off the loader's search path.
 constexpr const char* kInstalledSimDir = "libexec/nicflash";
@@ -185,11 +183,11 @@ bool findSimulation(const std::string& simDir, SandboxSetup* setup, std::string*
   std::string dir = programDirectory();
   std::vector<std::pair<std::string, std::string>> candidates;
   if (!simDir.empty()) {
-    candidates.emplace_back(simDir + "/" + kToolName, simDir + "/" + kLibraryName);
+    candidates.emplace_back(simDir + "/" + kToolName, simDir + "/" + kZVmapiSoname);
   } else {
     std::string installed = dir + "/../" + kInstalledSimDir + "/";
-    candidates.emplace_back(installed + kToolName, installed + kLibraryName);
-    candidates.emplace_back(dir + "/sim/bin/" + kToolName, dir + "/sim/lib/" + kLibraryName);
+    candidates.emplace_back(installed + kToolName, installed + kZVmapiSoname);
+    candidates.emplace_back(dir + "/sim/bin/" + kToolName, dir + "/sim/lib/" + kZVmapiSoname);
   }
   for (const auto& [tool, library] : candidates) {
     if (isFile(tool) && isFile(library)) {
@@ -208,7 +206,7 @@ std::optional<std::string> packageBuildVersion(const std::string& package) {
   std::string line;
   if (!in) return std::nullopt;
   std::getline(in, line);
-  if (line.size() > kBuildVersionLength) line.resize(kBuildVersionLength);
+  if (line.size() > kBuildVersionLimit) line.resize(kBuildVersionLimit);
   const char* blanks = " \t\r\n";
   size_t first = line.find_first_not_of(blanks);
   if (first == std::string::npos) return std::string();

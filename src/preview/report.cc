@@ -7,7 +7,7 @@
 #include <set>
 
 #include "nicflash/adapter_ids.h"
-#include "preview/package_files.h"
+#include "nicflash/package_files.h"
 
 namespace preview {
 namespace {

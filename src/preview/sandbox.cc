@@ -22,7 +22,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "preview/package_files.h"
+#include "nicflash/package_files.h"
 
 extern char** environ;
 
@@ -42,7 +42,6 @@ constexpr const char* kConsoleFile = "/tmp/nicflash-preview/console.txt";
 constexpr const char* kStderrFile = "/tmp/nicflash-preview/stderr.txt";
 
 constexpr const char* kProgramName = "nicflash";
-constexpr const char* kLibraryName = "libzvmapi.so.6";
 // A management library in the package would be the real one: never copied.
 constexpr const char* kLibraryPrefix = "libzvmapi";
 
@@ -172,7 +171,7 @@ bool openScratchFiles(const SandboxSetup& setup, const std::string& machine, std
   bool ok = openPackage(packageFd, files, &hasTool, err);
   close(packageFd);
   if (!ok || !openFile(setup.nicflash, std::string(kScratchPackage) + "/" + kProgramName, 0755, files, err) ||
-      !openFile(setup.simLibrary, std::string(kScratchLibrary) + "/" + kLibraryName, 0644, files, err) ||
+      !openFile(setup.simLibrary, std::string(kScratchLibrary) + "/" + kZVmapiSoname, 0644, files, err) ||
       !openFile(setup.helper, kHelperFile, 0755, files, err))
     return false;
   // A package without its flash tool stays without it: the run finds no adapter.

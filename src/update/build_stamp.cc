@@ -14,16 +14,12 @@
 #include "log/run_results.h"
 #include "log/update_log.h"
 #include "nicflash/globals.h"
+#include "nicflash/package_files.h"
 #include "update/version_strings.h"
 
 namespace {
 
-constexpr const char* kBuildVersionFile = "BuildVersion.txt";
 constexpr const char* kOpenFailed = "Error in opening file";
-// Only the first 48 characters of the first line are the build version.
-constexpr size_t kBuildVersionLimit = 48;
-
-constexpr const char* kDumpFileSuffix = "VPD_V0_Data1.log";
 constexpr const char* kStampNeedle = "VPD (V0):";
 // The dump is read in pieces of this length; each piece is tested as a line.
 constexpr size_t kDumpPieceLimit = 253;
@@ -65,7 +61,7 @@ void showBuildVersion(const std::string& buildVersion) {
 
 std::string getVPDV0TempFileName(const Device* dev) {
   if (dev == nullptr) return std::string();
-  return strprintf("%s_%s", dev->szMAC.c_str(), kDumpFileSuffix);
+  return dev->szMAC + kVpdV0DumpSuffix;
 }
 
 int memorizeVPDVOForAdapter(const Device* dev, const char* toolPath) {

@@ -14,6 +14,7 @@
 #include "log/update_log.h"
 #include "nicflash/exit_status.h"
 #include "nicflash/globals.h"
+#include "nicflash/package_files.h"
 
 namespace {
 
@@ -30,7 +31,6 @@ constexpr DriverGateTexts kGateTexts = {
     "Performing CRC check for device %s\t---> failed (adapter is down)\n",
     "\n\n!!! Error performing CRC check on device %s, adapter is down !!!\n\n",
 };
-constexpr const char* kYesFile = "y";
 
 // True when the check ran and passed.
 bool checkOneAdapter(const Device* dev, const char* toolPath) {
@@ -68,7 +68,7 @@ int checkFrom(const Device* first, bool wholeList, const char* toolPath) {
     allPassed = passed && allPassed;
   }
   writetoLog(kComplete, true);
-  deleteFile(kYesFile);
+  deleteFile(kCrcAnswerFile);
   return allPassed ? kExitOk : kExitFailed;
 }
 

@@ -17,11 +17,11 @@
 #include "log/update_log.h"
 #include "nicflash/adapter_ids.h"
 #include "nicflash/globals.h"
+#include "nicflash/package_files.h"
 #include "update/build_stamp.h"
 
 namespace {
 
-constexpr const char* kBackupFile = "nv.bak";
 constexpr const char* kImageSuffix = ".bin";
 constexpr const char* kMbaType = "mba";
 constexpr const char* kMbaFcodeBody = "mbaf";

@@ -1,6 +1,7 @@
 // Check and correction of the vendor YB data in the VPD of four special models.
 #include "update/vendor_vpd.h"
 
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -13,11 +14,13 @@
 #include "log/run_results.h"
 #include "log/update_log.h"
 #include "nicflash/adapter_ids.h"
+#include "nicflash/package_files.h"
 
 namespace {
 
 constexpr const char* kVpdNeedle = "VPD";
 constexpr int kRuleCount = 4;
+static_assert(std::size(kVendorVpdDumpFiles) == kRuleCount, "one show file per rule");
 // Piece limits of the show file, in characters.
 constexpr size_t kShortPiece = 254;
 constexpr size_t kLaterPiece = 999;
@@ -84,7 +87,7 @@ bool ruleApplies(const Device* dev, int rule) {
          dev->svid == kAdapterIds.chip_vendor_id;
 }
 
-std::string showFileName(int rule) { return strprintf("YB_Data%d.log", rule); }
+std::string showFileName(int rule) { return kVendorVpdDumpFiles[rule - 1]; }
 
 // Console whatever the silent mode, then the log.
 void reportAlways(const std::string& message) {
