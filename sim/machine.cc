@@ -61,7 +61,8 @@ bool parseNumber(const std::string& text, int base, uint32_t* out) {
 
 bool parseHex(const std::string& text, uint32_t* out) {
   std::string digits = text;
-  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits = digits.substr(2);
+  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
+    digits = digits.substr(2);
   return parseNumber(digits, 16, out);
 }
 
@@ -104,7 +105,8 @@ bool isAdapterEvent(const std::string& event) {
 constexpr uint32_t kMaxSleepMs = 600000;
 
 // "on <event> [<sub>] [forced|unforced] [current] <action> [<arg>]"
-bool parseBehaviour(const std::string& line, const std::vector<Token>& tokens, Behaviour* b, std::string* err) {
+bool parseBehaviour(const std::string& line, const std::vector<Token>& tokens, Behaviour* b,
+                    std::string* err) {
   size_t i = 1;
   if (i >= tokens.size()) return *err = "on: event missing", false;
   b->event = tokens[i++].text;
@@ -221,7 +223,8 @@ bool parseAdapterKey(const std::string& line, const std::vector<Token>& t, Adapt
   }
   if (key == "lib-mac") return a->libMac = value(text), x->hasLibMac = true;
   if (key == "handle") {
-    if (t.size() != 2 || !parseNumber(t[1].text, 0, &a->handle)) return *err = "handle: number expected", false;
+    if (t.size() != 2 || !parseNumber(t[1].text, 0, &a->handle))
+      return *err = "handle: number expected", false;
     return x->hasHandle = true;
   }
   if (key == "getphynic-fail") {

@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "preview/fail.h"
+
 namespace preview {
 namespace {
 
@@ -31,7 +33,7 @@ struct Worker {
 bool startWorker(const SandboxSetup& setup, const std::string& machine, size_t index, int timeoutSeconds,
                  Worker* worker, std::string* err) {
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return *err = std::string("pipe: ") + std::strerror(errno), false;
+  if (pipe2(fds, O_CLOEXEC) != 0) return failWith(err, std::string("pipe: ") + std::strerror(errno));
   // Buffered output must not be written twice by the child.
   std::fflush(nullptr);
   pid_t pid = fork();
@@ -92,8 +94,8 @@ int availableCpus() {
   return online > 0 ? static_cast<int>(online) : 1;
 }
 
-std::vector<SandboxResult> runFleet(const SandboxSetup& setup, const std::vector<std::string>& machines, int jobs,
-                                    int timeoutSeconds,
+std::vector<SandboxResult> runFleet(const SandboxSetup& setup, const std::vector<std::string>& machines,
+                                    int jobs, int timeoutSeconds,
                                     const std::function<void(size_t, const SandboxResult&)>& finished) {
   std::vector<SandboxResult> results(machines.size());
   std::vector<Worker> running;

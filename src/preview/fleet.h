@@ -14,8 +14,8 @@ namespace preview {
 // results in the order of `machines` whatever the order they finish in. A run that
 // takes longer than `timeoutSeconds` is killed with every process it started.
 // `finished(index, result)` is called as each one ends.
-std::vector<SandboxResult> runFleet(const SandboxSetup& setup, const std::vector<std::string>& machines, int jobs,
-                                    int timeoutSeconds,
+std::vector<SandboxResult> runFleet(const SandboxSetup& setup, const std::vector<std::string>& machines,
+                                    int jobs, int timeoutSeconds,
                                     const std::function<void(size_t, const SandboxResult&)>& finished);
 
 // The CPUs this process may run on.

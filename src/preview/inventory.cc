@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "preview/fail.h"
+
 namespace preview {
 namespace {
 
@@ -44,8 +46,9 @@ bool isMac(const std::string& text) {
 }
 
 bool isDeviceId(const std::string& text) {
-  return isWord(text, kMaxDeviceId) &&
-         std::all_of(text.begin(), text.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+  return isWord(text, kMaxDeviceId) && std::all_of(text.begin(), text.end(), [](char c) {
+           return std::isalnum(static_cast<unsigned char>(c));
+         });
 }
 
 bool hexNumber(const json& value, uint32_t* out) {
@@ -103,33 +106,34 @@ bool parsePci(const json& value, PciIdentity* pci) {
 }
 
 bool parseAdapter(const json& value, InventoryAdapter* a, std::string* why) {
-  if (!value.is_object()) return *why = "is not an object", false;
+  if (!value.is_object()) return failWith(why, "is not an object");
   const json* mac = member(value, "mac");
   if (mac == nullptr || !mac->is_string() || !isMac(mac->get<std::string>()))
-    return *why = "has no MAC address the listing could show (\"mac\")", false;
+    return failWith(why, "has no MAC address the listing could show (\"mac\")");
   a->mac = mac->get<std::string>();
   const json* did = member(value, "device_id");
   if (did == nullptr || !did->is_string() || !isDeviceId(did->get<std::string>()))
-    return *why = "has no device ID the listing could show (\"device_id\")", false;
+    return failWith(why, "has no device ID the listing could show (\"device_id\")");
   a->deviceId = did->get<std::string>();
-  if (!optionalText(value, "model", &a->model)) return *why = "has a \"model\" that is not a text", false;
+  if (!optionalText(value, "model", &a->model)) return failWith(why, "has a \"model\" that is not a text");
   if (!optionalText(value, "driver_version", &a->driverVersion))
-    return *why = "has a \"driver_version\" that is not a text", false;
+    return failWith(why, "has a \"driver_version\" that is not a text");
   if (a->driverVersion && (a->driverVersion->empty() || a->driverVersion->find('\0') != std::string::npos))
-    return *why = "has an empty \"driver_version\"", false;
+    return failWith(why, "has an empty \"driver_version\"");
   const json* pci = member(value, "pci");
   if (pci != nullptr && !pci->is_null()) {
     PciIdentity identity;
     if (!parsePci(*pci, &identity))
-      return *why = "has a \"pci\" object without four hexadecimal IDs and bus, device and function numbers", false;
+      return failWith(
+          why, "has a \"pci\" object without four hexadecimal IDs and bus, device and function numbers");
     a->pci = identity;
   }
   const json* firmware = member(value, "firmware");
   if (firmware != nullptr && !firmware->is_null()) {
-    if (!firmware->is_object()) return *why = "has a \"firmware\" that is not an object", false;
+    if (!firmware->is_object()) return failWith(why, "has a \"firmware\" that is not an object");
     for (const auto& [key, version] : firmware->items()) {
       if (!version.is_string() || !isWord(version.get<std::string>(), kMaxVersion))
-        return *why = "has a firmware version \"" + key + "\" that is not one word", false;
+        return failWith(why, "has a firmware version \"" + key + "\" that is not one word");
       a->firmware.emplace_back(key, version.get<std::string>());
     }
   }
@@ -139,12 +143,12 @@ bool parseAdapter(const json& value, InventoryAdapter* a, std::string* why) {
 bool readText(const std::string& path, std::string* text, std::string* err) {
   std::error_code ec;
   std::uintmax_t size = fs::file_size(path, ec);
-  if (!ec && size > kMaxResultsBytes) return *err = path + ": too large for a results file", false;
+  if (!ec && size > kMaxResultsBytes) return failWith(err, path + ": too large for a results file");
   std::ifstream in(path, std::ios::binary);
-  if (!in) return *err = "cannot read " + path + ": " + std::strerror(errno), false;
+  if (!in) return failWith(err, "cannot read " + path + ": " + std::strerror(errno));
   std::ostringstream out;
   out << in.rdbuf();
-  if (in.bad()) return *err = "cannot read " + path + ": " + std::strerror(errno), false;
+  if (in.bad()) return failWith(err, "cannot read " + path + ": " + std::strerror(errno));
   *text = out.str();
   return true;
 }
@@ -167,7 +171,8 @@ bool isHidden(const fs::path& path) { return path.filename().string().rfind('.',
 std::vector<fs::path> allEntries(const fs::path& dir) {
   std::error_code ec;
   std::vector<fs::path> entries;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    entries.push_back(it->path());
   std::sort(entries.begin(), entries.end());
   return entries;
 }
@@ -241,7 +246,8 @@ std::vector<HostSource> scanDirectory(const fs::path& dir) {
   std::vector<HostSource> hosts;
   for (const auto& [host, files] : byHost) hosts.push_back(newestReport(host, files, where[host]));
   hosts.insert(hosts.end(), hidden.begin(), hidden.end());
-  std::sort(hosts.begin(), hosts.end(), [](const HostSource& a, const HostSource& b) { return a.host < b.host; });
+  std::sort(hosts.begin(), hosts.end(),
+            [](const HostSource& a, const HostSource& b) { return a.host < b.host; });
   return hosts;
 }
 
@@ -249,26 +255,29 @@ std::vector<HostSource> scanDirectory(const fs::path& dir) {
 
 bool parseVersionReport(const std::string& text, HostInventory* inventory, std::string* err) {
   json doc = json::parse(text, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return *err = "not a JSON object", false;
+  if (doc.is_discarded() || !doc.is_object()) return failWith(err, "not a JSON object");
   const json* schema = member(doc, "schema");
   if (schema == nullptr || *schema != kResultsSchema)
-    return *err = std::string("not a nicflash results file (\"schema\" is not \"") + kResultsSchema + "\")", false;
+    return failWith(
+        err, std::string("not a nicflash results file (\"schema\" is not \"") + kResultsSchema + "\")");
   const json* mode = member(doc, "mode");
-  if (mode == nullptr || !mode->is_string()) return *err = "no \"mode\"", false;
+  if (mode == nullptr || !mode->is_string()) return failWith(err, "no \"mode\"");
   if (*mode != kVersionReportMode)
-    return *err = "the results of a " + mode->get<std::string>() + " run, not of a version report (-v)", false;
+    return failWith(err,
+                    "the results of a " + mode->get<std::string>() + " run, not of a version report (-v)");
   const json* outcome = member(doc, "outcome");
-  if (outcome == nullptr || !outcome->is_string()) return *err = "no \"outcome\"", false;
+  if (outcome == nullptr || !outcome->is_string()) return failWith(err, "no \"outcome\"");
   inventory->outcome = outcome->get<std::string>();
   const json* finished = member(doc, "finished");
   inventory->finished = finished != nullptr && finished->is_string() ? finished->get<std::string>() : "";
   const json* adapters = member(doc, "adapters");
-  if (adapters == nullptr || !adapters->is_array()) return *err = "no \"adapters\" list", false;
+  if (adapters == nullptr || !adapters->is_array()) return failWith(err, "no \"adapters\" list");
   inventory->adapters.clear();
   for (size_t i = 0; i < adapters->size(); ++i) {
     InventoryAdapter a;
     std::string why;
-    if (!parseAdapter((*adapters)[i], &a, &why)) return *err = "adapter " + std::to_string(i + 1) + " " + why, false;
+    if (!parseAdapter((*adapters)[i], &a, &why))
+      return failWith(err, "adapter " + std::to_string(i + 1) + " " + why);
     inventory->adapters.push_back(a);
   }
   return true;
@@ -277,21 +286,24 @@ bool parseVersionReport(const std::string& text, HostInventory* inventory, std::
 bool readVersionReport(const std::string& path, HostInventory* inventory, std::string* err) {
   std::string text;
   if (!readText(path, &text, err)) return false;
-  if (!parseVersionReport(text, inventory, err)) return *err = path + ": " + *err, false;
-  inventory->resultsFile = fs::absolute(path).lexically_normal().string();
+  if (!parseVersionReport(text, inventory, err)) return failWith(err, path + ": " + *err);
+  std::error_code ec;
+  fs::path full = fs::absolute(path, ec);
+  inventory->resultsFile = (ec ? fs::path(path) : full).lexically_normal().string();
   return true;
 }
 
-bool collectHosts(const std::vector<std::string>& arguments, std::vector<HostSource>* hosts, std::string* err) {
+bool collectHosts(const std::vector<std::string>& arguments, std::vector<HostSource>* hosts,
+                  std::string* err) {
   std::map<std::string, std::string> seen;  // host -> argument that named it
   for (const std::string& argument : arguments) {
     std::error_code ec;
     fs::file_status status = fs::status(argument, ec);
-    if (ec) return *err = "cannot read " + argument + ": " + ec.message(), false;
+    if (ec) return failWith(err, "cannot read " + argument + ": " + ec.message());
     std::vector<HostSource> found;
     if (fs::is_directory(status)) {
       found = scanDirectory(argument);
-      if (found.empty()) return *err = argument + " holds no host directory and no results file", false;
+      if (found.empty()) return failWith(err, argument + " holds no host directory and no results file");
     } else {
       HostSource source;
       source.host = hostOfFile(argument);
@@ -301,9 +313,8 @@ bool collectHosts(const std::vector<std::string>& arguments, std::vector<HostSou
     for (HostSource& source : found) {
       auto [it, fresh] = seen.emplace(source.host, argument);
       if (!fresh) {
-        return *err = "host " + source.host + " is given twice (" + it->second +
-                      (it->second == argument ? "" : " and " + argument) + ")",
-               false;
+        return failWith(err, "host " + source.host + " is given twice (" + it->second +
+                      (it->second == argument ? "" : " and " + argument) + ")");
       }
       hosts->push_back(std::move(source));
     }

@@ -53,6 +53,7 @@ struct HostSource {
 // fetched to <dir>/<host>/...), searched below for results files, and may hold results
 // files itself; a host's newest version report is used. False (with the reason) when an
 // argument cannot be read or two arguments name the same host.
-bool collectHosts(const std::vector<std::string>& arguments, std::vector<HostSource>* hosts, std::string* err);
+bool collectHosts(const std::vector<std::string>& arguments, std::vector<HostSource>* hosts,
+                  std::string* err);
 
 }  // namespace preview

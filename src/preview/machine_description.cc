@@ -78,7 +78,8 @@ bool variantUnknown(const HostInventory& inventory) {
 
 std::string machineDescription(const HostInventory& inventory, SplitVariant assumed) {
   std::string out = "# One host of a preview, from its version report.\npreview\n";
-  for (size_t i = 0; i < inventory.adapters.size(); ++i) writeAdapter(inventory.adapters[i], i + 1, assumed, &out);
+  for (size_t i = 0; i < inventory.adapters.size(); ++i)
+    writeAdapter(inventory.adapters[i], i + 1, assumed, &out);
   return out;
 }
 

@@ -2,7 +2,9 @@
 // run, and the console table and JSON report that show it.
 #pragma once
 
+#include <map>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -67,8 +69,31 @@ HostPreview unpreviewedHost(const HostSource& source, const std::string& error);
 // empty when it can.
 std::string inventoryProblem(const HostInventory& inventory);
 
-// "ready", "would-fail", "missing-files" or "error".
-std::string hostStatus(const HostPreview& host);
+// How a host's preview ended, from best to worst.
+enum class HostStatus { kReady, kWouldFail, kMissingFiles, kNotPreviewed };
+
+struct HostStatusText {
+  HostStatus status;
+  const char* word;        // the JSON report's "status"
+  const char* summaryKey;  // its key in the JSON report's "summary"
+  const char* counted;     // after the count on the console's "Hosts:" line
+};
+inline constexpr HostStatusText kHostStatusTexts[] = {
+    {HostStatus::kReady, "ready", "ready", "ready"},
+    {HostStatus::kWouldFail, "would-fail", "would_fail", "would fail"},
+    {HostStatus::kMissingFiles, "missing-files", "missing_files", "lacking files"},
+    {HostStatus::kNotPreviewed, "error", "not_previewed", "not previewed"},
+};
+
+HostStatus hostStatus(const HostPreview& host);
+const HostStatusText& hostStatusText(HostStatus status);
+
+// The hosts by name with the worst status of their previews (a host may have two).
+std::map<std::string, HostStatus> statusByHost(const std::vector<HostPreview>& hosts);
+
+// Missing files with the hosts that need them, in the order first found.
+using MissingFiles = std::vector<std::pair<std::string, std::vector<std::string>>>;
+MissingFiles missingByFile(const std::vector<HostPreview>& hosts);
 
 // True when every host was previewed and finds every file it needs.
 bool everyFilePresent(const std::vector<HostPreview>& hosts);
@@ -76,6 +101,9 @@ bool everyFilePresent(const std::vector<HostPreview>& hosts);
 // "web1", or "web1 (if SerDes)" for a run that took the inventory's open variant so;
 // control bytes shown as "?".
 std::string hostLabel(const std::string& host, const std::string& variant);
+
+// Console text from outside data: control bytes would move the cursor or end lines.
+std::string printable(const std::string& text);
 
 std::string consoleReport(const PackageFacts& package, const std::vector<HostPreview>& hosts);
 std::string jsonReport(const PackageFacts& package, const std::vector<HostPreview>& hosts);

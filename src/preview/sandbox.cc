@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -23,6 +23,7 @@
 #include <sstream>
 
 #include "nicflash/package_files.h"
+#include "preview/fail.h"
 
 extern char** environ;
 
@@ -64,13 +65,24 @@ constexpr const char* kSystemLinks[] = {"/bin", "/sbin", "/lib", "/lib64"};
 // What every sandbox is, before the host's own files: no namespace shared with the
 // machine, no capability, nothing of the machine but /usr, read only.
 constexpr const char* kIsolation[] = {
-    "--unshare-all", "--unshare-user", "--disable-userns", "--die-with-parent", "--new-session",
-    "--cap-drop",    "ALL",            "--uid",            "0",                 "--gid",
-    "0",             "--ro-bind",      "/usr",             "/usr",
+    "--unshare-all",
+    "--unshare-user",
+    "--disable-userns",
+    "--die-with-parent",
+    "--new-session",
+    "--cap-drop",
+    "ALL",
+    "--uid",
+    "0",
+    "--gid",
+    "0",
+    "--ro-bind",
+    "/usr",
+    "/usr",
 };
 constexpr const char* kPrivateMounts[] = {
-    "--dev",   "/dev",  "--proc",    "/proc", "--tmpfs", "/tmp",   "--tmpfs", "/run",
-    "--perms", "1777",  "--dir",     "/run/lock",       "--tmpfs", "/var/log", "--clearenv",
+    "--dev",   "/dev", "--proc", "/proc",     "--tmpfs", "/tmp",     "--tmpfs",    "/run",
+    "--perms", "1777", "--dir",  "/run/lock", "--tmpfs", "/var/log", "--clearenv",
 };
 
 bool fail(std::string* err, const std::string& what) {
@@ -139,13 +151,14 @@ bool openPackage(int packageFd, std::vector<SandboxFile>* files, bool* hasTool, 
     if (!present || !S_ISREG(st.st_mode)) continue;
     int fd = openat(packageFd, name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fail(err, "cannot read package file " + name);
-    files->push_back({std::string(kScratchPackage) + "/" + name, fd, static_cast<mode_t>((st.st_mode & 0777) | 0600)});
+    files->push_back(
+        {std::string(kScratchPackage) + "/" + name, fd, static_cast<mode_t>((st.st_mode & 0777) | 0600)});
   }
   return true;
 }
 
-bool openFile(const std::string& path, const std::string& inside, mode_t mode, std::vector<SandboxFile>* files,
-              std::string* err) {
+bool openFile(const std::string& path, const std::string& inside, mode_t mode,
+              std::vector<SandboxFile>* files, std::string* err) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(err, "open " + path);
   files->push_back({inside, fd, mode});
@@ -219,10 +232,12 @@ std::vector<std::string> isolationArguments() {
 std::vector<std::string> hostArguments(const SandboxSetup& setup, const std::vector<SandboxFile>& files,
                                        int resultFd) {
   std::vector<std::string> args = isolationArguments();
-  for (const char* dir : {kScratch, kScratchPackage, kScratchLibrary}) args.insert(args.end(), {"--dir", dir});
+  for (const char* dir : {kScratch, kScratchPackage, kScratchLibrary})
+    args.insert(args.end(), {"--dir", dir});
   for (const SandboxFile& file : files)
     args.insert(args.end(), {"--perms", octal(file.mode), "--file", std::to_string(file.fd), file.path});
-  args.insert(args.end(), {"--chdir", kScratchPackage, "--", kHelperFile, kInSandboxFlag, std::to_string(resultFd)});
+  args.insert(args.end(),
+              {"--chdir", kScratchPackage, "--", kHelperFile, kInSandboxFlag, std::to_string(resultFd)});
   args.insert(args.end(), setup.arguments.begin(), setup.arguments.end());
   return args;
 }
@@ -243,8 +258,8 @@ struct SandboxOutput {
   int status = -1;
 };
 
-[[noreturn]] void execSandbox(const std::vector<std::string>& args, const std::vector<int>& keep, int messageFd,
-                              pid_t parent) {
+[[noreturn]] void execSandbox(const std::vector<std::string>& args, const std::vector<int>& keep,
+                              int messageFd, pid_t parent) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) _exit(127);
   int null = open("/dev/null", O_RDWR | O_CLOEXEC);
@@ -307,24 +322,27 @@ bool runSandboxProgram(const std::vector<std::string>& args, const std::vector<i
 // Why a sandbox gave nothing back: what its program said last, or how it ended.
 std::string sandboxFailure(const SandboxOutput& out) {
   std::string last = lastLine(out.messages);
-  return !last.empty() ? last : kSandboxProgram + std::string(" ended with exit status ") + std::to_string(out.status);
+  return !last.empty()
+             ? last
+             : kSandboxProgram + std::string(" ended with exit status ") + std::to_string(out.status);
 }
 
-bool previewHost(const SandboxSetup& setup, const std::string& machine, SandboxResult* result, std::string* err) {
+bool previewHost(const SandboxSetup& setup, const std::string& machine, SandboxResult* result,
+                 std::string* err) {
   std::vector<SandboxFile> files;
   if (!openScratchFiles(setup, machine, &files, err)) return false;
   pid_t parent = getppid();
   if (!dropRoot(err)) return false;
   // A changed user clears the parent death signal.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (getppid() != parent) return *err = "the preview ended", false;
+  if (getppid() != parent) return failWith(err, "the preview ended");
   int output[2];
   if (pipe2(output, O_CLOEXEC) != 0) return fail(err, "pipe");
   std::vector<int> keep = {output[1]};
   for (const SandboxFile& file : files) keep.push_back(file.fd);
   SandboxOutput out;
   if (!runSandboxProgram(hostArguments(setup, files, output[1]), keep, output[0], &out, err)) return false;
-  if (out.output.empty()) return *err = "the sandbox gave no result: " + sandboxFailure(out), false;
+  if (out.output.empty()) return failWith(err, "the sandbox gave no result: " + sandboxFailure(out));
   *result = decodeSandboxResult(out.output);
   return true;
 }
@@ -415,8 +433,8 @@ bool probeSandbox(std::string* err) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (!why.empty()) return *err = why, false;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return *err = "the sandbox test process failed", false;
+  if (!why.empty()) return failWith(err, why);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return failWith(err, "the sandbox test process failed");
   return true;
 }
 
@@ -433,7 +451,8 @@ void runSandbox(const SandboxSetup& setup, const std::string& machine, int outFd
 int runInSandbox(int argc, char** argv) {
   // Only the copy the preview placed in a sandbox acts: elsewhere ./nicflash is no scratch.
   char exe[64] = {};
-  if (readlink("/proc/self/exe", exe, sizeof exe - 1) < 0 || std::strcmp(exe, kHelperFile) != 0 || getpid() != 2) {
+  if (readlink("/proc/self/exe", exe, sizeof exe - 1) < 0 || std::strcmp(exe, kHelperFile) != 0 ||
+      getpid() != 2) {
     std::fputs("nicflash-preview: --in-sandbox is for the preview's own sandbox only\n", stderr);
     return 2;
   }

@@ -16,18 +16,18 @@ inline constexpr const char* kInSandboxFlag = "--in-sandbox";
 
 // What every host's run shares.
 struct SandboxSetup {
-  std::string packageDir;   // read only, never written
-  std::string nicflash;     // the program to run, copied into the scratch package
-  std::string simTool;      // simulated vtrflsh2
-  std::string simLibrary;   // simulated libzvmapi.so.6
-  std::string helper;       // the preview program, which runs nicflash inside the sandbox
+  std::string packageDir;              // read only, never written
+  std::string nicflash;                // the program to run, copied into the scratch package
+  std::string simTool;                 // simulated vtrflsh2
+  std::string simLibrary;              // simulated libzvmapi.so.6
+  std::string helper;                  // the preview program, which runs nicflash inside the sandbox
   std::vector<std::string> arguments;  // nicflash's command line after the program name
 };
 
 // The run of one host, as the sandbox reports it.
 struct SandboxResult {
-  std::string error;        // the preview itself failed; empty otherwise
-  int exitStatus = -1;      // nicflash's exit status, -1 when it died by a signal
+  std::string error;    // the preview itself failed; empty otherwise
+  int exitStatus = -1;  // nicflash's exit status, -1 when it died by a signal
   int signal = 0;
   std::string resultsText;  // the run's results file (korvfwup-last.json); empty when none
   std::string stderrTail;   // the end of what the run wrote on standard error

@@ -147,13 +147,15 @@ TEST_F(PreviewFleet, PackageWithoutFlashToolStaysWithoutIt) {
   unlink("package/vtrflsh2");
   std::vector<SandboxResult> results = preview::runFleet(setup_, {"machine"}, 1, 60, nullptr);
   ASSERT_EQ(results[0].error, "");
-  EXPECT_EQ(nlohmann::json::parse(results[0].resultsText)["package"], "7A10bc.bin BuildVersion.txt nicflash ");
+  EXPECT_EQ(nlohmann::json::parse(results[0].resultsText)["package"],
+            "7A10bc.bin BuildVersion.txt nicflash ");
 }
 
 TEST_F(PreviewFleet, RunThatHangsIsStoppedWithEveryProcess) {
   auto start = std::chrono::steady_clock::now();
   std::vector<SandboxResult> results = preview::runFleet(setup_, {"hang", "machine"}, 2, 1, nullptr);
-  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+  auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
   EXPECT_LT(seconds, 30);
   EXPECT_EQ(results[0].error, "no result after 1 seconds; the run was stopped");
   EXPECT_EQ(results[1].error, "");
@@ -162,8 +164,8 @@ TEST_F(PreviewFleet, RunThatHangsIsStoppedWithEveryProcess) {
 TEST_F(PreviewFleet, ProgramThatCannotBeOpenedIsTheHostsError) {
   setup_.nicflash = dir_.path() + "/missing";
   std::vector<SandboxResult> results = preview::runFleet(setup_, {"machine"}, 1, 60, nullptr);
-  EXPECT_NE(results[0].error.find("/missing: No such file or directory"), std::string::npos) << results[0].error;
-
+  EXPECT_NE(results[0].error.find("/missing: No such file or directory"), std::string::npos)
+      << results[0].error;
 }
 
 }  // namespace

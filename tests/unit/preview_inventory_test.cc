@@ -93,7 +93,8 @@ TEST(PreviewInventory, RejectsWhatIsNotAVersionReportOrCannotBeAnAdapter) {
       {R"J("bc": "7.13.2")J", R"J("bc": "")J", "adapter 3 has a firmware version \"bc\""},
       {R"J("bus": 5,)J", R"J("bus": -5,)J", "adapter 2 has a \"pci\" object"},
       {R"J("subsystem": "0000")J", R"J("subsystem": "00x0")J", "adapter 2 has a \"pci\" object"},
-      {R"J("driver_version": "1.7.4 k6")J", R"J("driver_version": 174)J", "adapter 1 has a \"driver_version\""},
+      {R"J("driver_version": "1.7.4 k6")J", R"J("driver_version": 174)J",
+       "adapter 1 has a \"driver_version\""},
       {R"J("firmware": {}})J", R"J("firmware": ["7.1"]})J", "adapter 2 has a \"firmware\""},
   };
   for (const Case& c : kCases) {
@@ -161,7 +162,8 @@ TEST(PreviewInventory, FindsEachHostsNewestVersionReport) {
   ASSERT_TRUE(collectHosts({"broken.json"}, &hosts, &err));
   EXPECT_NE(hosts[0].error.find("broken.json: not a JSON object"), std::string::npos) << hosts[0].error;
 
-  const std::vector<std::string> kTwice[] = {{"fleet", "fleet/db7.json"}, {"fleet/web1/korvfwup001.json", "fleet/web1"}};
+  const std::vector<std::string> kTwice[] = {{"fleet", "fleet/db7.json"},
+                                             {"fleet/web1/korvfwup001.json", "fleet/web1"}};
   for (const std::vector<std::string>& arguments : kTwice) {
     hosts.clear();
     EXPECT_FALSE(collectHosts(arguments, &hosts, &err)) << arguments[1];

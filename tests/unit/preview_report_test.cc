@@ -39,13 +39,15 @@ std::string image(const std::string& type, const std::string& file, const std::s
          R"J(", "tool_exit_code": )J" + code + "}";
 }
 
-std::string adapter(const std::string& mac, const std::string& update, const std::string& extra = "",
-                    const std::string& pci = R"J({"vendor": "1d2a", "device": "7a10", "subsystem_vendor": "1d2a",
+std::string adapter(
+    const std::string& mac, const std::string& update, const std::string& extra = "",
+    const std::string& pci = R"J({"vendor": "1d2a", "device": "7a10", "subsystem_vendor": "1d2a",
                     "subsystem": "0000", "bus": 3, "device_number": 0, "function": 0})J") {
   // An adapter the library does not report has no driver either.
   std::string driver = pci == "null" ? "null" : "\"1.6.5\"";
-  return R"J({"mac": ")J" + mac + R"J(", "device_id": "7A10", "model": "3810", "driver_version": )J" + driver +
-         R"J(, "up": true, "pci": )J" + pci + R"J(, "firmware": {"bc": "7.12.3"}, "update": )J" + update + extra + "}";
+  return R"J({"mac": ")J" + mac + R"J(", "device_id": "7A10", "model": "3810", "driver_version": )J" +
+         driver + R"J(, "up": true, "pci": )J" + pci + R"J(, "firmware": {"bc": "7.12.3"}, "update": )J" +
+         update + extra + "}";
 }
 
 std::string eligible(const std::string& images, const std::string& crc = "not-run") {
@@ -84,20 +86,24 @@ std::vector<HostPreview> fleet() {
       package()));
   hosts.push_back(preview::hostPreview(
       source("web3"), "",
-      run(adapter("001018A1B2C2", R"J({"eligibility": "downlevel-driver", "images": [], "crc_check": "downlevel-driver"})J") +
+      run(adapter("001018A1B2C2",
+                  R"J({"eligibility": "downlevel-driver", "images": [], "crc_check": "downlevel-driver"})J") +
               ", " +
-              adapter("001018C0FFEE", R"J({"eligibility": "adapter-down", "images": [], "crc_check": "adapter-down"})J",
-                      "", "null") +
+              adapter("001018C0FFEE",
+                      R"J({"eligibility": "adapter-down", "images": [], "crc_check": "adapter-down"})J", "",
+                      "null") +
               ", " + adapter("001018C0FFEF", R"J({"eligibility": "firmware-corrupted", "images": []})J"),
           "\"7.14a.1.2b\"", 172, "adapter-state"),
       package()));
-  hosts.push_back(preview::hostPreview(
-      source("web4"), "",
-      run(adapter("001018A1B2C3", R"J({"eligibility": "eligible", "images": []})J", R"J(, "ended_early": true)J") +
-              ", " + adapter("001018A1B2C4", "null"),
-          "null"),
-      package()));
-  hosts.push_back(preview::hostPreview(source("web5"), "", run("", "null", 171, "no-adapter"), package(false)));
+  hosts.push_back(
+      preview::hostPreview(source("web4"), "",
+                           run(adapter("001018A1B2C3", R"J({"eligibility": "eligible", "images": []})J",
+                                       R"J(, "ended_early": true)J") +
+                                   ", " + adapter("001018A1B2C4", "null"),
+                               "null"),
+                           package()));
+  hosts.push_back(
+      preview::hostPreview(source("web5"), "", run("", "null", 171, "no-adapter"), package(false)));
   SandboxResult crashed;
   crashed.exitStatus = 134;
   crashed.stderrTail = "first\nnicflash: out of memory\n";
@@ -107,8 +113,12 @@ std::vector<HostPreview> fleet() {
 
 TEST(PreviewReport, JudgesEachHostFromItsRunsResults) {
   std::vector<HostPreview> hosts = fleet();
-  const char* kStatus[] = {"ready", "missing-files", "would-fail", "missing-files", "missing-files", "error"};
-  for (size_t i = 0; i < hosts.size(); ++i) EXPECT_EQ(preview::hostStatus(hosts[i]), kStatus[i]) << hosts[i].host;
+  using preview::HostStatus;
+  const HostStatus kStatus[] = {HostStatus::kReady,        HostStatus::kMissingFiles,
+                                HostStatus::kWouldFail,    HostStatus::kMissingFiles,
+                                HostStatus::kMissingFiles, HostStatus::kNotPreviewed};
+  for (size_t i = 0; i < hosts.size(); ++i)
+    EXPECT_EQ(preview::hostStatus(hosts[i]), kStatus[i]) << hosts[i].host;
 
   EXPECT_EQ(hosts[0].adapters[0].images[1].status, "would-be-offered");
   EXPECT_EQ(hosts[0].adapters[0].images[1].toolExitCode, 95);
@@ -120,7 +130,8 @@ TEST(PreviewReport, JudgesEachHostFromItsRunsResults) {
   EXPECT_TRUE(hosts[3].adapters[0].stopsRun);
   EXPECT_EQ(hosts[3].adapters[1].state, "not-reached");
   EXPECT_EQ(hosts[4].missingFiles, std::vector<std::string>{"vtrflsh2"});
-  EXPECT_EQ(hosts[5].error, "the run left no results file; nicflash ended with exit status 134: nicflash: out of memory");
+  EXPECT_EQ(hosts[5].error,
+            "the run left no results file; nicflash ended with exit status 134: nicflash: out of memory");
 
   EXPECT_FALSE(preview::everyFilePresent(hosts));
   EXPECT_TRUE(preview::everyFilePresent({hosts[0], hosts[2]}));  // failing adapters need no file
@@ -128,43 +139,47 @@ TEST(PreviewReport, JudgesEachHostFromItsRunsResults) {
 }
 
 TEST(PreviewReport, ConsoleTableShowsEveryAdapterAndImage) {
-  EXPECT_EQ(preview::consoleReport(package(), fleet()),
-            "Preview of the package /srv/pkg (build 7.14a.1.2b), mode update, 6 hosts.\n"
-            "The simulated flash tool reads no image: a file is offered to it, not written.\n"
-            "\n"
-            "HOST              ADAPTER       IMAGE  FILE              STATUS\n"
-            "web1              001018A1B2C0  bc     7A10bc.bin        would be offered to the flash tool\n"
-            "web1              001018A1B2C0  mfw1   7A10mfw1.bin      would be offered to the flash tool, forced (-F)\n"
-            "web1              001018A1B2C1  -      -                 "
-            "skipped: its PCI bus is done through an earlier function\n"
-            "web2 (if SerDes)  0010183818A0  bc     38Sbc.bin         missing from the package\n"
-            "web2 (if SerDes)  0010183818A0  ib     38Sib.bin         refused by the simulated flash tool (exit 2)\n"
-            "web2 (if SerDes)  0010183818A0  ncsi   38Sncsi.bin       skipped: the skip marker file is present\n"
-            "web3              001018A1B2C2  -      -                 "
-            "not eligible: downlevel driver 1.6.5 (minimum 1.6.6b)\n"
-            "web3              001018C0FFEE  -      -                 "
-            "not eligible: the adapter is down (no driver); the management library does not report it\n"
-            "web3              001018C0FFEF  -      -                 "
-            "not eligible: firmware corrupted (no bootcode, no management firmware)\n"
-            "web4              001018A1B2C3  -      BuildVersion.txt  "
-            "missing or unreadable: the run would stop here and write no image\n"
-            "web4              001018A1B2C4  -      -                 not reached: the run stops before this adapter\n"
-            "web5              -             -      vtrflsh2          "
-            "missing from the package: the run would find no adapter\n"
-            "web6              -             -      -                 not previewed: the run left no results file; "
-            "nicflash ended with exit status 134: nicflash: out of memory\n"
-            "\n"
-            "Hosts: 1 ready, 1 would fail, 3 lacking files, 1 not previewed.\n"
-            "  web2 (if SerDes): the run would end with exit status 1 (failed); the package lacks 38Sbc.bin\n"
-            "  web3: the run would end with exit status 172 (adapter-state)\n"
-            "  web4: the run would end with exit status 0 (success) without writing any image; "
-            "the package lacks BuildVersion.txt\n"
-            "  web5: the run would end with exit status 171 (no-adapter); the package lacks vtrflsh2\n"
-            "  web6: not previewed\n"
-            "Files the package lacks:\n"
-            "  38Sbc.bin (web2)\n"
-            "  BuildVersion.txt (web4)\n"
-            "  vtrflsh2 (web5)\n");
+  EXPECT_EQ(
+      preview::consoleReport(package(), fleet()),
+      "Preview of the package /srv/pkg (build 7.14a.1.2b), mode update, 6 hosts.\n"
+      "The simulated flash tool reads no image: a file is offered to it, not written.\n"
+      "\n"
+      "HOST              ADAPTER       IMAGE  FILE              STATUS\n"
+      "web1              001018A1B2C0  bc     7A10bc.bin        would be offered to the flash tool\n"
+      "web1              001018A1B2C0  mfw1   7A10mfw1.bin      would be offered to the flash tool, forced "
+      "(-F)\n"
+      "web1              001018A1B2C1  -      -                 "
+      "skipped: its PCI bus is done through an earlier function\n"
+      "web2 (if SerDes)  0010183818A0  bc     38Sbc.bin         missing from the package\n"
+      "web2 (if SerDes)  0010183818A0  ib     38Sib.bin         refused by the simulated flash tool (exit "
+      "2)\n"
+      "web2 (if SerDes)  0010183818A0  ncsi   38Sncsi.bin       skipped: the skip marker file is present\n"
+      "web3              001018A1B2C2  -      -                 "
+      "not eligible: downlevel driver 1.6.5 (minimum 1.6.6b)\n"
+      "web3              001018C0FFEE  -      -                 "
+      "not eligible: the adapter is down (no driver); the management library does not report it\n"
+      "web3              001018C0FFEF  -      -                 "
+      "not eligible: firmware corrupted (no bootcode, no management firmware)\n"
+      "web4              001018A1B2C3  -      BuildVersion.txt  "
+      "missing or unreadable: the run would stop here and write no image\n"
+      "web4              001018A1B2C4  -      -                 not reached: the run stops before this "
+      "adapter\n"
+      "web5              -             -      vtrflsh2          "
+      "missing from the package: the run would find no adapter\n"
+      "web6              -             -      -                 not previewed: the run left no results file; "
+      "nicflash ended with exit status 134: nicflash: out of memory\n"
+      "\n"
+      "Hosts: 1 ready, 1 would fail, 3 lacking files, 1 not previewed.\n"
+      "  web2 (if SerDes): the run would end with exit status 1 (failed); the package lacks 38Sbc.bin\n"
+      "  web3: the run would end with exit status 172 (adapter-state)\n"
+      "  web4: the run would end with exit status 0 (success) without writing any image; "
+      "the package lacks BuildVersion.txt\n"
+      "  web5: the run would end with exit status 171 (no-adapter); the package lacks vtrflsh2\n"
+      "  web6: not previewed\n"
+      "Files the package lacks:\n"
+      "  38Sbc.bin (web2)\n"
+      "  BuildVersion.txt (web4)\n"
+      "  vtrflsh2 (web5)\n");
 }
 
 TEST(PreviewReport, JsonReportHoldsTheSameContent) {
@@ -206,7 +221,7 @@ TEST(PreviewReport, UnreadableRunResultsMakeTheHostAnError) {
     r.exitStatus = 0;
     r.resultsText = text;
     HostPreview h = preview::hostPreview(source("web1"), "", r, package());
-    EXPECT_EQ(preview::hostStatus(h), "error") << text;
+    EXPECT_EQ(preview::hostStatus(h), preview::HostStatus::kNotPreviewed) << text;
     EXPECT_NE(h.error.find("the run's results file cannot be read"), std::string::npos) << h.error;
   }
 }

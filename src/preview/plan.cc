@@ -1,0 +1,30 @@
+// Planning the simulated runs of a preview.
+#include "preview/plan.h"
+
+#include "preview/machine_description.h"
+
+namespace preview {
+
+Plan planPreview(const std::vector<HostSource>& sources, const std::string& splitVariant) {
+  Plan plan;
+  for (size_t i = 0; i < sources.size(); ++i) {
+    const HostSource& s = sources[i];
+    std::string problem = s.error.empty() ? inventoryProblem(s.inventory) : s.error;
+    if (!problem.empty()) {
+      plan.previews.push_back(unpreviewedHost(s, problem));
+      continue;
+    }
+    std::vector<std::string> variants = {""};
+    if (splitVariant == "both" && variantUnknown(s.inventory)) variants = {"copper", "serdes"};
+    for (const std::string& v : variants) {
+      bool serdes = (v.empty() ? splitVariant : v) == "serdes";
+      std::string machine =
+          machineDescription(s.inventory, serdes ? SplitVariant::kSerdes : SplitVariant::kCopper);
+      plan.runs.push_back({i, v, machine, plan.previews.size()});
+      plan.previews.emplace_back();
+    }
+  }
+  return plan;
+}
+
+}  // namespace preview

@@ -1,0 +1,28 @@
+// Which simulated runs a preview makes: one per host, or one per board variant where the
+// inventory leaves the variant open, and the hosts that cannot be run with their reason.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "preview/inventory.h"
+#include "preview/report.h"
+
+namespace preview {
+
+struct PlannedRun {
+  size_t source = 0;    // index into the hosts
+  std::string variant;  // "", "copper" or "serdes"
+  std::string machine;  // the simulated machine's description
+  size_t place = 0;     // index into the plan's previews
+};
+
+struct Plan {
+  std::vector<HostPreview> previews;  // in host order; the runs fill their places
+  std::vector<PlannedRun> runs;
+};
+
+// The runs for the hosts; `splitVariant` is the --split-variant word.
+Plan planPreview(const std::vector<HostSource>& sources, const std::string& splitVariant);
+
+}  // namespace preview

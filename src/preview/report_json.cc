@@ -1,0 +1,85 @@
+// The preview's JSON report (schema nicflash.preview/1).
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "preview/report.h"
+
+namespace preview {
+namespace {
+
+using nlohmann::ordered_json;
+
+constexpr const char* kReportSchema = "nicflash.preview/1";
+
+ordered_json optionalJson(const std::optional<std::string>& text) {
+  return text ? ordered_json(*text) : ordered_json(nullptr);
+}
+
+ordered_json adapterJson(const AdapterPreview& a) {
+  ordered_json images = ordered_json::array();
+  for (const ImagePreview& image : a.images) {
+    images.push_back({{"type", image.type},
+                      {"file", image.file},
+                      {"forced", image.forced},
+                      {"status", image.status},
+                      {"tool_exit_code", image.toolExitCode ? ordered_json(*image.toolExitCode) : nullptr}});
+  }
+  return {{"mac", a.mac},
+          {"device_id", a.deviceId},
+          {"model", optionalJson(a.model)},
+          {"driver_version", optionalJson(a.driverVersion)},
+          {"library_reported", a.libraryReported},
+          {"state", a.state},
+          {"stops_run", a.stopsRun},
+          {"images", images},
+          {"crc_check", optionalJson(a.crcCheck)}};
+}
+
+ordered_json hostJson(const HostPreview& h) {
+  ordered_json adapters = ordered_json::array();
+  for (const AdapterPreview& a : h.adapters) adapters.push_back(adapterJson(a));
+  ordered_json run = nullptr;
+  if (h.error.empty()) {
+    run = {{"exit_status", h.runExitStatus},
+           {"outcome", h.runOutcome.empty() ? ordered_json(nullptr) : ordered_json(h.runOutcome)},
+           {"writes_nothing", h.writesNothing}};
+  }
+  return {{"host", h.host},
+          {"variant", h.variant.empty() ? ordered_json(nullptr) : ordered_json(h.variant)},
+          {"results_file", h.resultsFile.empty() ? ordered_json(nullptr) : ordered_json(h.resultsFile)},
+          {"status", hostStatusText(hostStatus(h)).word},
+          {"error", h.error.empty() ? ordered_json(nullptr) : ordered_json(h.error)},
+          {"run", run},
+          {"missing_files", h.missingFiles},
+          {"adapters", adapters}};
+}
+
+}  // namespace
+
+std::string jsonReport(const PackageFacts& package, const std::vector<HostPreview>& hosts) {
+  std::map<std::string, HostStatus> statuses = statusByHost(hosts);
+  ordered_json hostList = ordered_json::array();
+  for (const HostPreview& h : hosts) hostList.push_back(hostJson(h));
+  ordered_json missing = ordered_json::array();
+  for (const auto& [file, names] : missingByFile(hosts))
+    missing.push_back({{"file", file}, {"hosts", names}});
+  ordered_json summary = {{"hosts", statuses.size()}};
+  for (const HostStatusText& row : kHostStatusTexts) summary[row.summaryKey] = 0;
+  for (const auto& [name, status] : statuses) {
+    const char* key = hostStatusText(status).summaryKey;
+    summary[key] = summary[key].get<int>() + 1;
+  }
+  ordered_json doc = {{"schema", kReportSchema},
+                      {"package_directory", package.directory},
+                      {"build_version", optionalJson(package.buildVersion)},
+                      {"nicflash", package.nicflash},
+                      {"mode", package.mode},
+                      {"arguments", package.arguments},
+                      {"every_file_present", everyFilePresent(hosts)},
+                      {"hosts", hostList},
+                      {"missing_files", missing},
+                      {"summary", summary}};
+  return doc.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace preview

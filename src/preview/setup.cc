@@ -1,0 +1,92 @@
+// Finding the package, the program and the simulation a preview runs.
+#include "preview/setup.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "nicflash/package_files.h"
+#include "preview/fail.h"
+#include "preview/files.h"
+
+namespace preview {
+namespace {
+
+// Where an installation keeps the simulated tool and library, from the installation's
+// top: programs only other programs run, off PATH and off the loader's search path.
+constexpr const char* kInstalledSimDir = "libexec/nicflash";
+constexpr const char* kProgramName = "nicflash";
+
+// The simulated tool and library: the given directory, the installed kInstalledSimDir, or
+// the build tree the program was built in.
+bool findSimulation(const std::string& simDir, SandboxSetup* setup, std::string* err) {
+  std::string dir = programDirectory();
+  std::vector<std::pair<std::string, std::string>> candidates;
+  if (!simDir.empty()) {
+    candidates.emplace_back(simDir + "/" + kToolName, simDir + "/" + kZVmapiSoname);
+  } else {
+    std::string installed = dir + "/../" + kInstalledSimDir + "/";
+    candidates.emplace_back(installed + kToolName, installed + kZVmapiSoname);
+    candidates.emplace_back(dir + "/sim/bin/" + kToolName, dir + "/sim/lib/" + kZVmapiSoname);
+  }
+  for (const auto& [tool, library] : candidates) {
+    if (isRegularFile(tool) && isRegularFile(library)) {
+      setup->simTool = absolutePath(tool);
+      setup->simLibrary = absolutePath(library);
+      return true;
+    }
+  }
+  return failWith(err, "the simulated flash tool and management library are not in " +
+                           (simDir.empty() ? absolutePath(dir + "/..") + "/" + kInstalledSimDir : simDir));
+}
+
+std::optional<std::string> packageBuildVersion(const std::string& package) {
+  std::ifstream in(package + "/" + kBuildVersionFile);
+  std::string line;
+  if (!in) return std::nullopt;
+  std::getline(in, line);
+  if (line.size() > kBuildVersionLimit) line.resize(kBuildVersionLimit);
+  const char* blanks = " \t\r\n";
+  size_t first = line.find_first_not_of(blanks);
+  if (first == std::string::npos) return std::string();
+  return line.substr(first, line.find_last_not_of(blanks) - first + 1);
+}
+
+bool findProgram(const Options& o, SandboxSetup* setup, std::string* err) {
+  setup->nicflash = o.nicflash.empty() ? setup->packageDir + "/" + kProgramName : o.nicflash;
+  if (isRegularFile(setup->nicflash) && access(setup->nicflash.c_str(), X_OK) == 0) {
+    setup->nicflash = absolutePath(setup->nicflash);
+    return true;
+  }
+  return failWith(err, o.nicflash.empty() ? "the package holds no nicflash program; give one with --nicflash"
+                                          : o.nicflash + " is not an executable file");
+}
+
+}  // namespace
+
+bool prepareSetup(const Options& o, SandboxSetup* setup, PackageFacts* package, std::string* err) {
+  const ModeArguments* mode = findMode(o.mode);
+  if (mode == nullptr) return failWith(err, "unknown mode " + o.mode);
+  package->mode = o.mode;
+  setup->arguments = package->arguments = mode->arguments;
+  struct stat st {};
+  if (stat(o.package.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return failWith(err, "the package " + o.package + " is not a directory");
+  setup->packageDir = package->directory = absolutePath(o.package);
+  if (!findProgram(o, setup, err)) return false;
+  package->nicflash = setup->nicflash;
+  package->buildVersion = packageBuildVersion(setup->packageDir);
+  package->hasTool = stat((setup->packageDir + "/" + kToolName).c_str(), &st) == 0;
+  if (!o.json.empty() && o.json != "-" && isInOrBelow(o.json, setup->packageDir))
+    return failWith(err,
+                    "the JSON report would be written into the package directory, which stays untouched");
+  // The program itself runs each host's nicflash inside the sandbox.
+  setup->helper = "/proc/self/exe";
+  return findSimulation(o.simDir, setup, err);
+}
+
+}  // namespace preview

@@ -1,0 +1,18 @@
+// What a preview runs, found from its command line: the package, its nicflash, the
+// simulated flash tool and management library, and what the reports say of them.
+#pragma once
+
+#include <string>
+
+#include "preview/options.h"
+#include "preview/report.h"
+#include "preview/sandbox.h"
+
+namespace preview {
+
+// Fills the sandbox setup and the package facts; false with the reason (a usage error)
+// when the package, the program or the simulation cannot be used or a report would go
+// into the package.
+bool prepareSetup(const Options& options, SandboxSetup* setup, PackageFacts* package, std::string* err);
+
+}  // namespace preview
