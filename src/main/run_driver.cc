@@ -15,6 +15,7 @@
 #include "exec/response_files.h"
 #include "exec/stop_signals.h"
 #include "inventory/reports.h"
+#include "log/metrics_file.h"
 #include "log/results_file.h"
 #include "log/run_results.h"
 #include "log/update_log.h"
@@ -233,6 +234,7 @@ int runNicflashWithLogRoot(const std::string& logRoot, int argc, const char* con
   int status = runMode(row, logRoot, outcome);
   // Last of all, so that the file tells everything the run did.
   recordRunEnd(szFwuplog, status, outcome != nullptr ? outcome : outcomeOf(status));
+  writeRunMetrics(logRoot);
   writeRunResults();
   return status;
 }

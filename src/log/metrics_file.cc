@@ -1,0 +1,279 @@
+// nicflash.prom: what monitoring reads of the latest runs, replaced whole by each run.
+#include "log/metrics_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <vector>
+
+#include "base/text_format.h"
+#include "log/update_log.h"
+
+namespace {
+
+constexpr const char* kMetricsWarning = "Warning: unable to write the metrics file %s: %s\n";
+// The node exporter runs as its own user: the file is readable whatever the umask.
+constexpr mode_t kMetricsMode = 0644;
+constexpr int kTemporaryAttempts = 100;
+// Far more than any run writes; an old file beyond it is carried over only so far.
+constexpr size_t kPreviousLimit = 1 << 20;
+
+// Every series of nicflash, in the file's order.
+struct Family {
+  const char* name;
+  const char* help;
+};
+
+constexpr Family kFamilies[] = {
+    {"nicflash_last_update_timestamp_seconds", "When the last firmware update run finished, in seconds since the epoch."},
+    {"nicflash_last_update_exit_status", "Exit status of the last firmware update run."},
+    {"nicflash_last_update_info", "The last firmware update run: mode, outcome, nicflash version, package build version."},
+    {"nicflash_last_update_success_timestamp_seconds",
+     "When the last firmware update run that ended with exit status 0 and no image write held back by the skip "
+     "marker finished."},
+    {"nicflash_last_update_images", "Image writes of the last firmware update run, by result."},
+    {"nicflash_skip_marker", "1 when the skip marker held back an image write of the last firmware update run."},
+    {"nicflash_reboot_required", "1 when the last firmware update run asked for a reboot."},
+    {"nicflash_adapter_info", "Adapter functions of the latest discovery, by listing position from 0."},
+    {"nicflash_adapter_firmware_info", "Firmware image versions of each adapter function at the latest discovery."},
+    {"nicflash_last_run_timestamp_seconds", "When the last nicflash run finished, in seconds since the epoch."},
+    {"nicflash_last_run_info", "The last nicflash run: mode and outcome."},
+};
+
+// Every image result word of the results file, each with its count, zeros included.
+constexpr const char* kImageResults[] = {"updated",      "updated-reboot-needed", "not-needed",
+                                         "failed",       "file-missing",          "skipped-by-marker",
+                                         "board-variant-unknown"};
+
+using Samples = std::map<std::string, std::vector<std::string>>;
+using Labels = std::vector<std::pair<const char*, std::string>>;
+
+std::string sample(const char* name, const Labels& labels, const std::string& value) {
+  std::string line = name;
+  if (!labels.empty()) {
+    line += '{';
+    for (size_t i = 0; i < labels.size(); ++i) {
+      if (i > 0) line += ',';
+      line += strprintf("%s=\"%s\"", labels[i].first, escapeLabelValue(labels[i].second).c_str());
+    }
+    line += '}';
+  }
+  return line + " " + value;
+}
+
+std::string number(long long value) { return strprintf("%lld", value); }
+
+void setUpdateSeries(const RunResults& results, Samples* set) {
+  const std::string finished = number(static_cast<long long>(results.finished));
+  (*set)["nicflash_last_update_timestamp_seconds"].push_back(
+      sample("nicflash_last_update_timestamp_seconds", {}, finished));
+  (*set)["nicflash_last_update_exit_status"].push_back(
+      sample("nicflash_last_update_exit_status", {}, number(results.exitStatus)));
+  (*set)["nicflash_last_update_info"].push_back(sample("nicflash_last_update_info",
+                                                       {{"mode", results.mode},
+                                                        {"outcome", results.outcome},
+                                                        {"version", results.version},
+                                                        {"build_version", results.buildVersion.value_or("")}},
+                                                       "1"));
+  // A run that wrote nothing because of the marker is no success to remember.
+  if (results.exitStatus == 0 && !results.skipMarker) {
+    (*set)["nicflash_last_update_success_timestamp_seconds"].push_back(
+        sample("nicflash_last_update_success_timestamp_seconds", {}, finished));
+  }
+  std::map<std::string, long long> counts;
+  for (const ResultAdapter& adapter : results.adapters) {
+    if (!adapter.update) continue;
+    for (const ResultImage& image : adapter.update->images) ++counts[image.result];
+  }
+  for (const char* result : kImageResults) {
+    (*set)["nicflash_last_update_images"].push_back(
+        sample("nicflash_last_update_images", {{"result", result}}, number(counts[result])));
+  }
+  (*set)["nicflash_skip_marker"].push_back(sample("nicflash_skip_marker", {}, results.skipMarker ? "1" : "0"));
+  (*set)["nicflash_reboot_required"].push_back(
+      sample("nicflash_reboot_required", {}, results.rebootRequired ? "1" : "0"));
+}
+
+void setAdapterSeries(const RunResults& results, Samples* set) {
+  (*set)["nicflash_adapter_info"];
+  (*set)["nicflash_adapter_firmware_info"];
+  for (size_t i = 0; i < results.adapters.size(); ++i) {
+    const ResultAdapter& adapter = results.adapters[i];
+    const std::string index = number(static_cast<long long>(i));
+    (*set)["nicflash_adapter_info"].push_back(sample("nicflash_adapter_info",
+                                                     {{"index", index},
+                                                      {"mac", adapter.mac},
+                                                      {"device_id", adapter.deviceId},
+                                                      {"model", adapter.model.value_or("")},
+                                                      {"driver_version", adapter.driverVersion.value_or("")}},
+                                                     "1"));
+    const ResultFirmware& firmware = adapter.firmwareAfter ? *adapter.firmwareAfter : adapter.firmware;
+    for (const auto& [image, version] : firmware) {
+      (*set)["nicflash_adapter_firmware_info"].push_back(sample(
+          "nicflash_adapter_firmware_info", {{"index", index}, {"mac", adapter.mac}, {"image", image}, {"version", version}},
+          "1"));
+    }
+  }
+}
+
+bool isFamily(const std::string& name) {
+  for (const Family& family : kFamilies) {
+    if (name == family.name) return true;
+  }
+  return false;
+}
+
+// A sample line as this program writes them: the name, optional labels, one blank and a
+// number, nothing that could break the file it is carried into.
+bool isSampleLine(const std::string& line, size_t nameEnd) {
+  for (unsigned char c : line) {
+    if (c < 0x20 || c == 0x7f) return false;
+  }
+  size_t blank = nameEnd;
+  if (line[nameEnd] == '{') {
+    size_t close = line.rfind('}');
+    if (close == std::string::npos || close < nameEnd) return false;
+    blank = close + 1;
+  }
+  if (blank >= line.size() || line[blank] != ' ' || blank + 1 >= line.size()) return false;
+  const char* value = line.c_str() + blank + 1;
+  char* end = nullptr;
+  std::strtod(value, &end);
+  return end != value && *end == '\0';
+}
+
+// The series of nicflash in previous that the run does not set, by family.
+Samples carriedOver(const std::string& previous, const Samples& set) {
+  Samples carried;
+  std::set<std::string> seen;
+  size_t from = 0;
+  while (from < previous.size()) {
+    size_t end = previous.find('\n', from);
+    if (end == std::string::npos) end = previous.size();
+    const std::string line = previous.substr(from, end - from);
+    from = end + 1;
+    if (line.empty() || line[0] == '#') continue;
+    size_t nameEnd = line.find_first_of("{ ");
+    if (nameEnd == std::string::npos) continue;
+    const std::string name = line.substr(0, nameEnd);
+    if (!isFamily(name) || set.count(name) != 0 || !isSampleLine(line, nameEnd)) continue;
+    if (seen.insert(line).second) carried[name].push_back(line);
+  }
+  return carried;
+}
+
+// The old file's text; empty when there is none or it is not a regular file.
+std::string readPrevious(int dirFd) {
+  int fd = openat(dirFd, kMetricsFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::string();
+  std::string text;
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    text.resize(kPreviousLimit);
+    size_t got = 0;
+    ssize_t n = 0;
+    while (got < text.size() && (n = read(fd, text.data() + got, text.size() - got)) > 0) got += static_cast<size_t>(n);
+    text.resize(got);
+  }
+  close(fd);
+  return text;
+}
+
+// Writes text under a new hidden name in dirFd and renames it over the file. 0 or the
+// error number; on an error the temporary name is gone.
+int replaceAt(int dirFd, const std::string& text) {
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < kTemporaryAttempts && fd < 0; ++attempt) {
+    temporary = strprintf(".%s.%ld.%d.tmp", kMetricsFileName, static_cast<long>(getpid()), attempt);
+    fd = openat(dirFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kMetricsMode);
+    if (fd < 0 && errno != EEXIST) return errno;
+  }
+  if (fd < 0) return EEXIST;
+  int error = fchmod(fd, kMetricsMode) == 0 && writeAll(fd, text.data(), text.size()) && fsync(fd) == 0 ? 0 : errno;
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && renameat(dirFd, temporary.c_str(), dirFd, kMetricsFileName) != 0) error = errno;
+  if (error != 0) {
+    unlinkat(dirFd, temporary.c_str(), 0);
+    return error;
+  }
+  fsync(dirFd);
+  return 0;
+}
+
+}  // namespace
+
+std::string escapeLabelValue(const std::string& value) {
+  using Json = nlohmann::json;
+  // The library's replacement of broken UTF-8, read back as text.
+  const std::string text =
+      Json::parse(Json(value).dump(-1, ' ', false, Json::error_handler_t::replace)).get<std::string>();
+  std::string out;
+  for (char c : text) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '"') {
+      out += "\\\"";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string metricsText(const RunResults& results, const std::string& previous) {
+  Samples set;
+  if (results.updateMode) setUpdateSeries(results, &set);
+  if (!results.adapters.empty()) setAdapterSeries(results, &set);
+  set["nicflash_last_run_timestamp_seconds"].push_back(
+      sample("nicflash_last_run_timestamp_seconds", {}, number(static_cast<long long>(results.finished))));
+  set["nicflash_last_run_info"].push_back(
+      sample("nicflash_last_run_info", {{"mode", results.mode}, {"outcome", results.outcome}}, "1"));
+
+  Samples carried = carriedOver(previous, set);
+  std::string text;
+  for (const Family& family : kFamilies) {
+    const std::vector<std::string>& lines = set.count(family.name) != 0 ? set[family.name] : carried[family.name];
+    if (lines.empty()) continue;
+    text += strprintf("# HELP %s %s\n# TYPE %s gauge\n", family.name, family.help, family.name);
+    for (const std::string& line : lines) text += line + "\n";
+  }
+  return text;
+}
+
+bool writeMetricsFile(const std::string& dir, const RunResults& results, std::string* reason) {
+  // The directory itself is never a link either: its parent may belong to another user.
+  int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dirFd < 0) {
+    int error = errno;
+    if (error == ENOENT) return true;
+    struct stat st {};
+    // Said as what it is: a link, not "not a directory".
+    if (error == ENOTDIR && lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) error = ELOOP;
+    *reason = std::strerror(error);
+    return false;
+  }
+  int error = replaceAt(dirFd, metricsText(results, readPrevious(dirFd)));
+  close(dirFd);
+  if (error != 0) *reason = std::strerror(error);
+  return error == 0;
+}
+
+void writeRunMetrics(const std::string& root) {
+  // Such a run did nothing: the file keeps telling of the runs that did.
+  if (runResults.outcome == kOutcomeBusy || runResults.outcome == kOutcomeInvalidCommandLine) return;
+  const std::string dir = root + kMetricsDirectory;
+  std::string reason;
+  if (!writeMetricsFile(dir, runResults, &reason)) {
+    writetoLogf(false, kMetricsWarning, (dir + "/" + kMetricsFileName).c_str(), reason.c_str());
+  }
+}
