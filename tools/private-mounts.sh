@@ -1,14 +1,18 @@
 # Sourced inside `unshare -m --propagation private` by the end-to-end harness, the
 # benchmark and the demo: fresh tmpfs on /var/log, /tmp and /run (with an empty /run/lock
 # tmpfs of its own), while the paths given stay where they are even when they lie under
-# /tmp or /var/log, as in a clone under /tmp.
+# /tmp or /var/log, as in a clone under /tmp. The node exporter's textfile directory
+# /var/lib/prometheus/node-exporter is an empty tmpfs of its own (with
+# --no-metrics-directory there is none), so that the machine's real one is never
+# written; this needs /var/lib/prometheus (Debian's prometheus-node-exporter makes it).
 #
-#   private_mounts [--no-run-lock] [--log-size <tmpfs size>] <path>...
+#   private_mounts [--no-run-lock] [--no-metrics-directory] [--log-size <tmpfs size>] <path>...
 private_mounts() {
-  local run_lock=1 log_options=mode=0755
+  local run_lock=1 log_options=mode=0755 metrics=1
   while [ $# -gt 0 ]; do
     case $1 in
       --no-run-lock) run_lock=0; shift ;;
+      --no-metrics-directory) metrics=0; shift ;;
       --log-size) log_options+=",size=$2"; shift 2 ;;
       *) break ;;
     esac
@@ -56,5 +60,12 @@ private_mounts() {
   if [ "$run_lock" = 1 ]; then
     mkdir /run/lock
     mount -t tmpfs -o mode=1777 tmpfs /run/lock
+  fi
+  local exporter=/var/lib/prometheus/node-exporter
+  if [ "$metrics" = 1 ] && [ -d "$exporter" ] && [ ! -L "$exporter" ]; then
+    mount -t tmpfs -o mode=0755 tmpfs "$exporter"
+  elif [ -d /var/lib/prometheus ] && [ ! -L /var/lib/prometheus ]; then
+    mount -t tmpfs -o mode=0755 tmpfs /var/lib/prometheus
+    if [ "$metrics" = 1 ]; then mkdir "$exporter"; fi
   fi
 }

@@ -23,7 +23,12 @@
 # valid JSON named by a valid korvfwup-last.json link, beside the log).
 # Missing expected files mean empty output, no log file, no leftovers.
 # Options also take no-results: the run leaves no results file and no link;
-# machine-id=<text> for the content of /etc/machine-id (a valid fixed one otherwise).
+# machine-id=<text> for the content of /etc/machine-id (a valid fixed one otherwise);
+# no-metrics-directory: there is no /var/lib/prometheus/node-exporter (otherwise it is an
+# empty tmpfs, which setup.sh may fill). expected_metrics: the files the run leaves there
+# ("== name" before each, this run's times in *_timestamp_seconds series as "<time>"; compared
+# and blessed only where the case has one); every case's nicflash.prom must pass
+# promtool check metrics.
 # Every case runs on the node name e2e-host with a fixed boot id.
 # With NICFLASH_E2E_BLESS=1 the actual results are written into the case instead
 # (expected_results.json only where the case has one).
@@ -35,6 +40,7 @@ if [ "${1:-}" = "--inside" ]; then
   mount_options=()
   if [ "$E2E_NO_RUN_LOCK" = 1 ]; then mount_options+=(--no-run-lock); fi
   if [ -n "$E2E_LOG_SIZE" ]; then mount_options+=(--log-size "$E2E_LOG_SIZE"); fi
+  if [ "$E2E_NO_METRICS_DIR" = 1 ]; then mount_options+=(--no-metrics-directory); fi
   private_mounts "${mount_options[@]}" "$E2E_CASE" "$E2E_WORK" "$E2E_NICFLASH" "$E2E_LIBDIR" "$0"
   # The host the results file names is the same on every machine: a node name of its own
   # (the namespace's), and identity files laid over the real ones only in this namespace.
@@ -79,6 +85,7 @@ if [ "${1:-}" = "--inside" ]; then
   set +e
   # Its own session and process group, with the signal dispositions of a terminal's
   # foreground job (not those of a background job), so that during.sh can signal the group.
+  date +%s >"$E2E_WORK/run.started"
   setsid env -i --default-signal "${run_env[@]}" "$E2E_NICFLASH" "${args[@]}" \
     </dev/null >&4 2>"$E2E_WORK/stderr" &
   run_pid=$!
@@ -92,11 +99,16 @@ if [ "${1:-}" = "--inside" ]; then
   fi
   wait $run_pid
   echo $? >"$E2E_WORK/status"
+  date +%s >"$E2E_WORK/run.finished"
   set -e
   find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort >"$E2E_WORK/files.after"
   sums >"$E2E_WORK/sums.after"
   mkdir -p "$E2E_WORK/logs"
   if [ -d /var/log/Veskor_Support ]; then cp -a /var/log/Veskor_Support/. "$E2E_WORK/logs/"; fi
+  if [ -d /var/lib/prometheus/node-exporter ]; then
+    mkdir -p "$E2E_WORK/metrics"
+    cp -a /var/lib/prometheus/node-exporter/. "$E2E_WORK/metrics/"
+  fi
   exit 0
 fi
 
@@ -128,6 +140,8 @@ lib_for_run="$libdir"
 if has_option no-library; then lib_for_run=""; fi
 no_run_lock=0
 if has_option no-run-lock; then no_run_lock=1; fi
+no_metrics_dir=0
+if has_option no-metrics-directory; then no_metrics_dir=1; fi
 closed_console=0
 if has_option closed-console; then closed_console=1; fi
 
@@ -140,7 +154,7 @@ if has_option path-unset; then path_mode=unset; fi
 
 E2E_CASE="$case_dir" E2E_WORK="$work" E2E_PKG="$pkg" E2E_NICFLASH="$nicflash" E2E_LIBDIR="$lib_for_run" \
   E2E_PATH_MODE="$path_mode" E2E_LOG_SIZE="$(option_value log-size)" \
-  E2E_NO_RUN_LOCK=$no_run_lock E2E_CLOSED_CONSOLE=$closed_console \
+  E2E_NO_RUN_LOCK=$no_run_lock E2E_CLOSED_CONSOLE=$closed_console E2E_NO_METRICS_DIR=$no_metrics_dir \
   E2E_HOSTNAME=e2e-host E2E_MACHINE_ID="$machine_id" E2E_BOOT_ID=4f0d5e2a-9c3b-4e7a-8d21-6b5a0c9e1f37 \
   unshare -m -u --propagation private bash "$(realpath "$0")" --inside
 
@@ -162,6 +176,20 @@ results_dir=""
 for d in "$work/logs" "$pkg"; do
   if [ -L "$d/korvfwup-last.json" ]; then results_dir=$d; break; fi
 done
+# The metrics directory's files as expected_metrics holds them: the times of this run
+# vary, those carried over from before it stay.
+normalized_metrics() {
+  [ -d "$work/metrics" ] || return 0
+  local f
+  while IFS= read -r f; do
+    printf '== %s\n' "$f"
+    awk -v from="$(cat "$work/run.started")" -v to="$(cat "$work/run.finished")" '
+      $1 ~ /^nicflash_[a-z_]*_timestamp_seconds/ && $2 ~ /^[0-9]+$/ && $2 >= from && $2 <= to { $2 = "<time>" }
+      { print }' "$work/metrics/$f"
+  done < <(cd "$work/metrics" && find . -type f -printf '%P\n' | LC_ALL=C sort)
+}
+normalized_metrics >"$work/metrics.normal"
+
 normalized_results() {
   jq --arg pkg "$pkg" 'del(.started, .finished)
     | if .package_directory == $pkg then .package_directory = "<package>" else . end' "$1"
@@ -173,6 +201,7 @@ if [ "${NICFLASH_E2E_BLESS:-}" = "1" ]; then
     rm -f "$case_dir/expected_$f"
     if [ -s "$work/$f" ]; then cp "$work/$f" "$case_dir/expected_$f"; fi
   done
+  if [ -f "$case_dir/expected_metrics" ]; then cp "$work/metrics.normal" "$case_dir/expected_metrics"; fi
   if [ -f "$case_dir/expected_results.json" ] && [ -n "$results_dir" ]; then
     normalized_results "$results_dir/$(readlink "$results_dir/korvfwup-last.json")" \
       >"$case_dir/expected_results.json"
@@ -284,6 +313,13 @@ validate_results() {
   fi
 }
 validate_results
+
+if [ -f "$case_dir/expected_metrics" ]; then compare "metrics files" "$case_dir/expected_metrics" "$work/metrics.normal"; fi
+if [ -f "$work/metrics/nicflash.prom" ] && ! promtool check metrics <"$work/metrics/nicflash.prom" >"$work/promtool" 2>&1; then
+  echo "--- $name: nicflash.prom does not pass promtool check metrics"
+  cat "$work/promtool"
+  failed=1
+fi
 
 if [ $failed -ne 0 ]; then
   echo "$name: FAILED (work directory $work)"

@@ -52,6 +52,10 @@ version_report() {
     set -e
     mount -t tmpfs -o mode=0755 tmpfs /var/log
     mount -t tmpfs -o mode=1777 tmpfs /run/lock
+    # The run writes its metrics here; never into the real directory.
+    if [ -d /var/lib/prometheus/node-exporter ]; then
+      mount -t tmpfs -o mode=0755 tmpfs /var/lib/prometheus/node-exporter
+    fi
     cd "$1/package"
     env -i PATH=/usr/local/bin:/usr/bin:/bin LC_ALL=C NICFLASH_SIM_MACHINE="$1/machine.txt" \
       NICFLASH_SIM_STATE="$1/state" LD_LIBRARY_PATH="$2" "$3" -v </dev/null >"$1/stdout" 2>&1 || true

@@ -3,7 +3,8 @@
 #
 #   enter_host.sh <host dir> <simulated library dir> <command> [argument...]
 #
-# In a private mount namespace: /run/lock is the host's lock/ directory, /var/log is a
+# In a private mount namespace: /run/lock is the host's lock/ directory, the node
+# exporter's textfile directory its metrics/ directory, /var/log is a
 # tmpfs holding only Veskor_Support (the host's log/ directory) and /tmp is a private
 # tmpfs (the fleet stays reachable when it lives under /tmp). The simulated tool and
 # library read the host's machine.txt and keep its state in state/.
@@ -16,6 +17,11 @@ fi
 unset FLEET_HOST_INSIDE
 cwd=$(pwd)
 mount --bind "$host/lock" /run/lock
+# Each host's metrics stay its own, off the machine's textfile directory.
+if [ -d /var/lib/prometheus/node-exporter ]; then
+  mkdir -p "$host/metrics"
+  mount --bind "$host/metrics" /var/lib/prometheus/node-exporter
+fi
 mount -t tmpfs -o mode=0755 tmpfs /var/log
 mkdir /var/log/Veskor_Support /var/log/.tmp
 mount --bind "$host/log" /var/log/Veskor_Support

@@ -472,7 +472,8 @@ def main():
             print("fleet test: %s not found" % tool)
             return 1
     args.nicflash, args.tool, args.lib = (os.path.abspath(p) for p in (args.nicflash, args.tool, args.lib))
-    real = {path: os.path.exists(path) and sorted(os.listdir(path)) for path in ("/var/log/Veskor_Support",)}
+    real = {path: os.path.exists(path) and sorted(os.listdir(path))
+            for path in ("/var/log/Veskor_Support", "/var/lib/prometheus/node-exporter")}
     real_lock = os.path.exists("/run/lock/nicflash.lock") and os.stat("/run/lock/nicflash.lock").st_mtime_ns
 
     fleet = Fleet(args)
@@ -488,7 +489,7 @@ def main():
 
     validate_results(fleet)
     check(real == {path: os.path.exists(path) and sorted(os.listdir(path)) for path in real},
-          "the real /var/log/Veskor_Support changed")
+          "the real /var/log/Veskor_Support or the textfile directory changed")
     check(real_lock == (os.path.exists("/run/lock/nicflash.lock") and os.stat("/run/lock/nicflash.lock").st_mtime_ns),
           "the real /run/lock/nicflash.lock changed")
     if failures:
