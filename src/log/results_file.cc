@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "base/text_format.h"
+#include "base/write_all.h"
 #include "log/results_json.h"
 #include "log/run_results.h"
 #include "log/update_log.h"

@@ -12,6 +12,7 @@
 
 #include "base/file_checks.h"
 #include "base/text_format.h"
+#include "base/write_all.h"
 #include "nicflash/globals.h"
 
 namespace {
@@ -50,17 +51,6 @@ std::string candidateName(const std::string& prefix, unsigned long n) {
 }
 
 }  // namespace
-
-bool writeAll(int fd, const char* text, size_t length) {
-  while (length > 0) {
-    ssize_t written = write(fd, text, length);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    text += written;
-    length -= static_cast<size_t>(written);
-  }
-  return true;
-}
 
 void initLogFileAt(const std::string& root) {
   bLogIncomplete = false;

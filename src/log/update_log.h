@@ -23,7 +23,3 @@ bool appendToLogQuietly(const std::string& message);
 
 // Formats with printf rules, then writes the result as a plain message.
 void writetoLogf(bool toConsole, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-// Writes all `length` bytes to fd, past short writes and interruptions; false on an
-// error (errno tells it).
-bool writeAll(int fd, const char* text, size_t length);

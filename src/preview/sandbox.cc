@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "base/write_all.h"
 #include "nicflash/package_files.h"
 #include "preview/fail.h"
 
@@ -88,17 +89,6 @@ constexpr const char* kPrivateMounts[] = {
 bool fail(std::string* err, const std::string& what) {
   *err = what + ": " + std::strerror(errno);
   return false;
-}
-
-bool writeWhole(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
 }
 
 // Root gives up its power over the machine before the sandbox is built: whatever the run
@@ -169,7 +159,7 @@ bool openFile(const std::string& path, const std::string& inside, mode_t mode,
 bool machineFile(const std::string& machine, std::vector<SandboxFile>* files, std::string* err) {
   int fd = memfd_create("machine", MFD_CLOEXEC);
   if (fd < 0) return fail(err, "memfd_create");
-  if (!writeWhole(fd, machine.data(), machine.size()) || lseek(fd, 0, SEEK_SET) != 0)
+  if (!writeAll(fd, machine.data(), machine.size()) || lseek(fd, 0, SEEK_SET) != 0)
     return fail(err, std::string("write ") + kMachineFile);
   files->push_back({kMachineFile, fd, 0600});
   return true;
@@ -271,7 +261,7 @@ struct SandboxOutput {
   argv.push_back(nullptr);
   execve(kSandboxProgram, argv.data(), environ);
   std::string message = std::string("cannot run ") + kSandboxProgram + ": " + std::strerror(errno) + "\n";
-  writeWhole(2, message.data(), message.size());
+  writeAll(2, message.data(), message.size());
   _exit(127);
 }
 
@@ -367,7 +357,7 @@ std::string readAll(const std::string& path) {
   argv.push_back(nullptr);
   execve(argv[0], argv.data(), environ);
   std::string message = std::string("nicflash-preview: cannot run nicflash: ") + std::strerror(errno) + "\n";
-  writeWhole(2, message.data(), message.size());
+  writeAll(2, message.data(), message.size());
   _exit(127);
 }
 
@@ -418,7 +408,7 @@ bool probeSandbox(std::string* err) {
       close(none[1]);
       if (runSandboxProgram(args, {}, none[0], &out, &why) && out.status != 0) why = sandboxFailure(out);
     }
-    writeWhole(fds[1], why.data(), why.size());
+    writeAll(fds[1], why.data(), why.size());
     _exit(0);
   }
   close(fds[1]);
@@ -444,7 +434,7 @@ void runSandbox(const SandboxSetup& setup, const std::string& machine, int outFd
   std::string err;
   if (!previewHost(setup, machine, &result, &err)) result.error = err;
   std::string bytes = encode(result);
-  writeWhole(outFd, bytes.data(), bytes.size());
+  writeAll(outFd, bytes.data(), bytes.size());
   _exit(0);
 }
 
@@ -467,7 +457,7 @@ int runInSandbox(int argc, char** argv) {
   std::string err;
   if (!runNicflash(std::vector<std::string>(argv + 3, argv + argc), &result, &err)) result.error = err;
   std::string bytes = encode(result);
-  return writeWhole(static_cast<int>(fd), bytes.data(), bytes.size()) ? 0 : 1;
+  return writeAll(static_cast<int>(fd), bytes.data(), bytes.size()) ? 0 : 1;
 }
 
 SandboxResult decodeSandboxResult(const std::string& bytes) {
