@@ -33,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // The listing file reads back whole, in pieces of the listing's limit.
   std::string joined;
-  for (const std::string& piece : PieceReader(dev.szMAC).readAll(kListingPieceLimit)) {
-    fuzzsupport::check(!piece.empty() && piece.size() <= kListingPieceLimit);
+  for (const std::string& piece : PieceReader(dev.szMAC).readAll(kPieceLimit)) {
+    fuzzsupport::check(!piece.empty() && piece.size() <= kPieceLimit);
     joined += piece;
   }
   fuzzsupport::check(joined == listing);

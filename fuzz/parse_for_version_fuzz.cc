@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "exec/piece_reader.h"
 #include "inventory/firmware_listing.h"
 
 namespace {
@@ -16,7 +17,7 @@ void check(bool condition) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string line(reinterpret_cast<const char*>(data), size < kListingPieceLimit ? size : kListingPieceLimit);
+  const std::string line(reinterpret_cast<const char*>(data), size < kPieceLimit ? size : kPieceLimit);
   std::string version = line;
   parseForVersion(version);
 

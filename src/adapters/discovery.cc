@@ -20,7 +20,6 @@ namespace {
 
 constexpr const char* kHeaderNeedle = " MAC ";
 constexpr const char* kEndMarker = "Quit";
-constexpr size_t kPieceLimit = 254;
 // The tool prints an index, the device ID and the MAC address. A device ID or MAC longer
 // than the record holds is not a listing entry (a cut MAC would name another adapter), so
 // its line is skipped. The index is never used, so its width does not matter: a machine

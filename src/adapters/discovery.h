@@ -20,5 +20,5 @@ std::string flashToolPath();
 bool is_did_supported(const char* didText);
 bool is_valid_mac_address(const char* macText);
 
-// The accepted adapter lines of a listing given as pieces of at most 254 characters.
+// The accepted adapter lines of a listing given as pieces of at most kPieceLimit characters.
 std::vector<ListedAdapter> parseAdapterListing(const std::vector<std::string>& pieces);

@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+// The tool's output is read in pieces of at most this many characters, as the listing,
+// the adapter list and the vendor VPD show output are parsed.
+inline constexpr size_t kPieceLimit = 254;
+
 // A piece ends after a line end or after `limit` characters, whichever comes first
 // (fgets with a buffer of limit + 1 bytes). Owns the file; closes it on destruction.
 class PieceReader {

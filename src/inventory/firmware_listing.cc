@@ -78,7 +78,7 @@ struct ListingSearch {
   explicit ListingSearch(const Device& device) : device(device) {
     PieceReader reader(device.szMAC);
     readable = reader.isOpen();
-    pieces = reader.readAll(kListingPieceLimit);
+    pieces = reader.readAll(kPieceLimit);
   }
   bool find(const char* needle, std::string* line) const {
     return readable ? findPieceContaining(pieces, needle, line) : IsFwTypePresent(&device, needle, line);
@@ -154,7 +154,7 @@ ListingAnswer searchListing(const Device* device, const char* needle, std::strin
   if (device == nullptr || needle == nullptr) return ListingAnswer::kNotFound;
   PieceReader reader(device->szMAC);
   std::string piece;
-  while (reader.next(kListingPieceLimit, &piece)) {
+  while (reader.next(kPieceLimit, &piece)) {
     if (pieceContains(piece, needle)) {
       if (lineOut != nullptr) *lineOut = piece;
       return ListingAnswer::kFound;

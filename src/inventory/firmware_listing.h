@@ -7,14 +7,11 @@
 
 #include "nicflash/device.h"
 
-// Listing files are read and copied in pieces of at most this many characters.
-inline constexpr size_t kListingPieceLimit = 254;
-
 // Runs the tool's "dir" command per adapter into a file named by szMAC and fills
 // versions, model and flags from it.
 void getFwVersions(DeviceHeadTail* list, const std::string& toolPath);
 
-// True when a line (piece of at most 254 characters) of the device's listing file
+// True when a line (piece of at most kPieceLimit characters) of the device's listing file
 // contains needle; the first such piece goes to lineOut. Reports an unreadable file.
 bool IsFwTypePresent(const Device* device, const char* needle, std::string* lineOut);
 // The same search, telling a listing that cannot be read (reported as by IsFwTypePresent)

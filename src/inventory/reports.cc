@@ -78,5 +78,5 @@ void write_device_info_file_to_log(const char* fileName, bool toConsole) {
   }
   writetoLogf(toConsole, "\n\nDirectory information for %s\n", fileName);
   std::string piece;
-  while (reader.next(kListingPieceLimit, &piece)) writetoLog(piece, toConsole);
+  while (reader.next(kPieceLimit, &piece)) writetoLog(piece, toConsole);
 }

@@ -21,8 +21,7 @@ namespace {
 constexpr const char* kVpdNeedle = "VPD";
 constexpr int kRuleCount = 4;
 static_assert(std::size(kVendorVpdDumpFiles) == kRuleCount, "one show file per rule");
-// Piece limits of the show file, in characters.
-constexpr size_t kShortPiece = 254;
+// The show file's longer pieces, in characters (its short ones are kPieceLimit).
 constexpr size_t kLaterPiece = 999;
 constexpr size_t kLongFirstPiece = 2999;
 
@@ -72,8 +71,8 @@ struct YbRule {
 
 // In rule order; rule N is row N - 1 and belongs to the Nth yb_subsystem_ids value.
 constexpr YbRule kRules[kRuleCount] = {
-    {true, kShortPiece, kShortPiece, kExpectedRule1, kBytesRule1, false, false, true, "\n", false},
-    {true, kShortPiece, kLaterPiece, kExpectedRule2, kBytesRule2, false, false, true, " ", false},
+    {true, kPieceLimit, kPieceLimit, kExpectedRule1, kBytesRule1, false, false, true, "\n", false},
+    {true, kPieceLimit, kLaterPiece, kExpectedRule2, kBytesRule2, false, false, true, " ", false},
     {false, kLongFirstPiece, kLaterPiece, kExpectedRules3And4, kBytesRule3, true, true, false, " ", true},
     {false, kLongFirstPiece, kLaterPiece, kExpectedRules3And4, kBytesRule4, false, true, false, " ", true},
 };
