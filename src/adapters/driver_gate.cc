@@ -4,15 +4,16 @@
 #include "adapters/eligibility.h"
 #include "base/text_format.h"
 #include "log/update_log.h"
+#include "nicflash/results_words.h"
 
 const char* driverGateResult(const Device* dev) {
   switch (is_valid_driver(dev)) {
     case 0:
       return nullptr;
     case 1:
-      return "downlevel-driver";
+      return kIneligibleDownlevelDriver;
     default:
-      return "adapter-down";
+      return kIneligibleAdapterDown;
   }
 }
 

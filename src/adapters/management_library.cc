@@ -9,6 +9,7 @@
 #include "log/run_results.h"
 #include "log/update_log.h"
 #include "nicflash/package_files.h"
+#include "nicflash/results_words.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ const ZVmapi& loadedApi() {
     std::string reason;
     if (loadInto(&loaded, &reason)) return loaded;
     writetoLogf(false, "Error! Unable to load %s: %s\n", kZVmapiSoname, reason.c_str());
-    recordRefusal(kLibraryUnavailable);
+    recordRefusal(kErrorLibraryUnavailable);
     return kUnavailableApi;
   }();
   return api;

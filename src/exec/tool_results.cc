@@ -3,26 +3,27 @@
 
 #include "exec/tool_commands.h"
 #include "log/run_results.h"
+#include "nicflash/results_words.h"
 
 const char* imageResult(int exitCode, bool stampForce) {
   switch (exitCode) {
     case kToolDone:
-      return "updated";
+      return kImageUpdated;
     case kToolDoneAfterReboot:
-      return "updated-reboot-needed";
+      return kImageUpdatedRebootNeeded;
     case kToolNoUpdateNeeded:
-      return "not-needed";
+      return kImageNotNeeded;
     case kToolNotWritten:
-      return stampForce ? "failed" : "not-needed";
+      return stampForce ? kImageFailed : kImageNotNeeded;
     default:
-      return "failed";
+      return kImageFailed;
   }
 }
 
 const char* configResult(int exitCode) {
-  if (exitCode == kToolDone) return "done";
-  if (exitCode == kToolDoneAfterReboot) return "done-reboot-needed";
-  return "failed";
+  if (exitCode == kToolDone) return kStepDone;
+  if (exitCode == kToolDoneAfterReboot) return kStepDoneRebootNeeded;
+  return kStepFailed;
 }
 
 void recordConfigStep(const Device* dev, const char* name, int exitCode) {

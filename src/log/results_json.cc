@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/text_format.h"
+#include "nicflash/results_words.h"
 
 namespace {
 

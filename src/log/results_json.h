@@ -6,8 +6,6 @@
 
 #include "log/run_results.h"
 
-inline constexpr const char* kResultsSchema = "nicflash.results/1";
-
 // One JSON object, keys in their documented order, two-space indentation, a final line
 // end. Texts are escaped as JSON requires; bytes that are not UTF-8 become U+FFFD.
 std::string resultsJson(const RunResults& results);

@@ -217,13 +217,13 @@ void recordStopSignal(int sig) { runResults.interruptedBySignal = sig; }
 const char* outcomeOf(int exitStatus) {
   switch (exitStatus) {
     case kExitOk:
-      return "success";
+      return kOutcomeSuccess;
     case kExitNoAdapters:
-      return "no-adapter";
+      return kOutcomeNoAdapter;
     case kExitAdapterState:
-      return "adapter-state";
+      return kOutcomeAdapterState;
     default:
-      return "failed";
+      return kOutcomeFailed;
   }
 }
 

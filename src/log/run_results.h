@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "nicflash/device.h"
+#include "nicflash/results_words.h"
 
 // One adapter-changing or checking tool step other than an image write.
 struct ResultStep {
@@ -31,7 +32,7 @@ struct ResultUpdate {
   bool skippedSameBus = false;  // passed over by the per-bus checklist; nothing else applies
   std::string eligibility;      // "eligible", "downlevel-driver", "adapter-down", ...
   std::vector<ResultImage> images;
-  std::string crcCheck = "not-run";
+  std::string crcCheck = kCheckNotRun;
   bool endedEarly = false;  // the sequence stopped at this adapter
   // The VPD-V0 stamp found by the dump (null: no dump, line or value), and the one written.
   std::optional<std::string> stampBefore;
@@ -129,20 +130,14 @@ void recordOperation(const Device* dev, const char* name, const char* result,
                      std::optional<int> toolExitCode);
 // A step that counts a reboot as success asked for one, or the MACs were corrected.
 void recordRebootRequired();
-// The named reason the run ended early: a refusal before "q" ("unsafe-package-file",
-// "untrusted-flash-tool") or kLibraryUnavailable.
+// The named reason the run ended early: a refusal before "q" (kErrorUnsafePackageFile,
+// kErrorUntrustedFlashTool) or kErrorLibraryUnavailable (the management library or one of
+// its functions could not be loaded).
 void recordRefusal(const char* error);
-// The management library or one of its functions could not be loaded.
-inline constexpr const char* kLibraryUnavailable = "management-library-unavailable";
 // The first stop signal of an interrupted run.
 void recordStopSignal(int sig);
 
-// The outcomes of the endings that share exit status 1 with a failure.
-inline constexpr const char* kOutcomeRebootRequired = "reboot-required";
-inline constexpr const char* kOutcomeInvalidCommandLine = "invalid-command-line";
-inline constexpr const char* kOutcomeBusy = "busy";                // another run held the lock
-inline constexpr const char* kOutcomeInterrupted = "interrupted";  // a stop signal ended the run
-// "success", "no-adapter", "adapter-state" or "failed", by exit status.
+// kOutcomeSuccess, kOutcomeNoAdapter, kOutcomeAdapterState or kOutcomeFailed, by exit status.
 const char* outcomeOf(int exitStatus);
 
 // Closes the record: finish time, log path, exit status and outcome.

@@ -25,6 +25,7 @@
 #include "nicflash/exit_status.h"
 #include "nicflash/globals.h"
 #include "nicflash/package_files.h"
+#include "nicflash/results_words.h"
 #include "update/check_list.h"
 #include "update/crc_check.h"
 #include "update/update_sequence.h"
@@ -57,8 +58,6 @@ constexpr const char* kInterrupted =
     "\n\nThe run was interrupted by signal %d. See %s for more information.\n";
 
 // The results file's reasons for a refused run.
-constexpr const char* kUnsafePackageFileError = "unsafe-package-file";
-constexpr const char* kUntrustedToolError = "untrusted-flash-tool";
 
 void writeBanner() { writetoLogf(true, kBanner, pVer); }
 
@@ -170,7 +169,7 @@ int runFromMacCorrection(const RunMode& row, const char*& outcome) {
   // Nothing may run as root through a planted link or a tool that others can change.
   const PackageRefusal refusal = checkPackage(flashToolPath().c_str());
   if (refusal != PackageRefusal::none) {
-    recordRefusal(refusal == PackageRefusal::untrustedTool ? kUntrustedToolError : kUnsafePackageFileError);
+    recordRefusal(refusal == PackageRefusal::untrustedTool ? kErrorUntrustedFlashTool : kErrorUnsafePackageFile);
     return kExitFailed;
   }
   if (!createQuitFile()) return kExitFailed;

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "nicflash/results_words.h"
 #include "preview/fail.h"
 
 namespace preview {
@@ -18,7 +19,6 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-constexpr const char* kResultsSchema = "nicflash.results/1";
 constexpr const char* kVersionReportMode = "version-report";
 constexpr const char* kToolFilePrefix = "korvfwup";
 // A results file is a few kilobytes per adapter; anything far larger is not one.

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "nicflash/package_files.h"
+#include "nicflash/results_words.h"
 #include "preview/fail.h"
 
 namespace preview {
@@ -12,14 +13,12 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kResultsSchema = "nicflash.results/1";
-
 // Inventories of these version report outcomes list every adapter the host has.
-constexpr const char* kCompleteOutcomes[] = {"success", "no-adapter"};
+constexpr const char* kCompleteOutcomes[] = {kOutcomeSuccess, kOutcomeNoAdapter};
 
 // The run's image results that mean the flash tool was given the file. The simulated
 // tool answers 0; the others are listed so that a run of another kind reads the same.
-constexpr const char* kOfferedResults[] = {"updated", "updated-reboot-needed", "not-needed"};
+constexpr const char* kOfferedResults[] = {kImageUpdated, kImageUpdatedRebootNeeded, kImageNotNeeded};
 
 const json* member(const json& object, const char* key) {
   if (!object.is_object()) return nullptr;
@@ -59,7 +58,7 @@ bool parseImage(const json& value, ImagePreview* image, std::string* why) {
   if (code != nullptr && code->is_number_integer()) image->toolExitCode = code->get<int>();
   if (isOffered(*result)) {
     image->status = "would-be-offered";
-  } else if (*result == "file-missing" || *result == "skipped-by-marker") {
+  } else if (*result == kImageFileMissing || *result == kImageSkippedByMarker) {
     image->status = *result;
   } else {
     image->status = "refused";
@@ -79,7 +78,7 @@ bool parseAdapter(const json& value, AdapterPreview* a, std::string* why) {
   const json* update = member(value, "update");
   a->stopsRun = flag(value, "ended_early");
   if (update == nullptr || update->is_null()) {
-    a->state = a->stopsRun ? "eligible" : "not-reached";
+    a->state = a->stopsRun ? kEligible : "not-reached";
     return true;
   }
   if (!update->is_object()) return failWith(why, "an adapter whose \"update\" is not an object");
@@ -119,7 +118,7 @@ bool readRunResults(const std::string& text, HostPreview* host, std::string* why
     AdapterPreview a;
     if (!parseAdapter(entry, &a, why)) return false;
     for (const ImagePreview& image : a.images) {
-      if (image.status == "file-missing") addMissing(host, image.file);
+      if (image.status == kImageFileMissing) addMissing(host, image.file);
     }
     // Every adapter the sequence takes up has the build version read first.
     if (a.state != "not-reached" && a.state != "skipped-same-bus") readBuildVersion = true;

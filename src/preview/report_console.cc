@@ -4,6 +4,7 @@
 
 #include "nicflash/adapter_ids.h"
 #include "nicflash/package_files.h"
+#include "nicflash/results_words.h"
 #include "preview/report.h"
 
 namespace preview {
@@ -14,10 +15,10 @@ struct StateText {
   const char* text;
 };
 constexpr StateText kStateTexts[] = {
-    {"adapter-down", "not eligible: the adapter is down (no driver)"},
-    {"downlevel-driver", "not eligible: downlevel driver"},
-    {"firmware-too-old", "not eligible: firmware too far downlevel (needs the DOS tool)"},
-    {"firmware-corrupted", "not eligible: firmware corrupted (no bootcode, no management firmware)"},
+    {kIneligibleAdapterDown, "not eligible: the adapter is down (no driver)"},
+    {kIneligibleDownlevelDriver, "not eligible: downlevel driver"},
+    {kIneligibleFirmwareTooOld, "not eligible: firmware too far downlevel (needs the DOS tool)"},
+    {kIneligibleFirmwareCorrupted, "not eligible: firmware corrupted (no bootcode, no management firmware)"},
     {"skipped-same-bus", "skipped: its PCI bus is done through an earlier function"},
     {"not-reached", "not reached: the run stops before this adapter"},
 };
@@ -28,8 +29,8 @@ struct ImageText {
 };
 constexpr ImageText kImageTexts[] = {
     {"would-be-offered", "would be offered to the flash tool"},
-    {"file-missing", "missing from the package"},
-    {"skipped-by-marker", "skipped: the skip marker file is present"},
+    {kImageFileMissing, "missing from the package"},
+    {kImageSkippedByMarker, "skipped: the skip marker file is present"},
     {"refused", "refused by the simulated flash tool"},
 };
 
@@ -37,9 +38,9 @@ std::string stateText(const AdapterPreview& a) {
   for (const StateText& row : kStateTexts) {
     if (a.state != row.state) continue;
     std::string text = row.text;
-    if (a.state == "downlevel-driver" && a.driverVersion)
+    if (a.state == kIneligibleDownlevelDriver && a.driverVersion)
       text += " " + *a.driverVersion + " (minimum " + kAdapterIds.ptr_minimum_driver_level + ")";
-    if (a.state == "adapter-down" && !a.libraryReported)
+    if (a.state == kIneligibleAdapterDown && !a.libraryReported)
       text += "; the management library does not report it";
     return text;
   }
@@ -84,7 +85,7 @@ void addHostRows(const HostPreview& host, std::vector<Row>* rows) {
                        "missing or unreadable: the run would stop here and write no image"});
       continue;
     }
-    if (a.state != "eligible") {
+    if (a.state != kEligible) {
       rows->push_back({label, mac, "-", "-", stateText(a)});
       continue;
     }

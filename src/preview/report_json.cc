@@ -2,14 +2,13 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "nicflash/results_words.h"
 #include "preview/report.h"
 
 namespace preview {
 namespace {
 
 using nlohmann::ordered_json;
-
-constexpr const char* kReportSchema = "nicflash.preview/1";
 
 ordered_json optionalJson(const std::optional<std::string>& text) {
   return text ? ordered_json(*text) : ordered_json(nullptr);
@@ -69,7 +68,7 @@ std::string jsonReport(const PackageFacts& package, const std::vector<HostPrevie
     const char* key = hostStatusText(status).summaryKey;
     summary[key] = summary[key].get<int>() + 1;
   }
-  ordered_json doc = {{"schema", kReportSchema},
+  ordered_json doc = {{"schema", kPreviewSchema},
                       {"package_directory", package.directory},
                       {"build_version", optionalJson(package.buildVersion)},
                       {"nicflash", package.nicflash},

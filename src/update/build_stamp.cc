@@ -15,6 +15,7 @@
 #include "log/update_log.h"
 #include "nicflash/globals.h"
 #include "nicflash/package_files.h"
+#include "nicflash/results_words.h"
 #include "update/version_strings.h"
 
 namespace {
@@ -100,7 +101,7 @@ void writeBuildStamp(const Device* dev, const char* toolPath, const std::string&
   writetoLog(command, false);
   int raw = SYSTEM(command);
   // A reboot is no success for the stamp: only a clean exit counts.
-  recordOperation(dev, "vpd-v0-stamp", raw == 0 ? "done" : "failed", convert_return_code(raw));
+  recordOperation(dev, "vpd-v0-stamp", raw == 0 ? kStepDone : kStepFailed, convert_return_code(raw));
   write_device_info_file_to_log(mac, false);
   if (raw != 0) {
     consoleUnlessSilent("\t---> failed\n");

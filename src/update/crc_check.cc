@@ -15,6 +15,7 @@
 #include "nicflash/exit_status.h"
 #include "nicflash/globals.h"
 #include "nicflash/package_files.h"
+#include "nicflash/results_words.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ constexpr DriverGateTexts kGateTexts = {
 bool checkOneAdapter(const Device* dev, const char* toolPath) {
   const char* mac = dev->szMAC.c_str();
   int raw = runWithProgress(strprintf(kPerforming, mac), cmdCrc(toolPath, dev->szMAC));
-  recordCrcCheck(dev, raw == 0 ? "passed" : "failed", convert_return_code(raw));
+  recordCrcCheck(dev, raw == 0 ? kCheckPassed : kStepFailed, convert_return_code(raw));
   write_device_info_file_to_log(mac, false);
   // Only a clean exit 0 passes; 95 ("reboot required") is no pass for a check.
   if (raw != 0) {

@@ -18,6 +18,7 @@
 #include "nicflash/adapter_ids.h"
 #include "nicflash/globals.h"
 #include "nicflash/package_files.h"
+#include "nicflash/results_words.h"
 #include "update/build_stamp.h"
 
 namespace {
@@ -35,9 +36,6 @@ constexpr const char* kLongIbOption = "ib_ipv4n6";
 
 constexpr const char* kFailedMarker = "\t---> Update failed\n";
 // Image results of the results file where no command ran.
-constexpr const char* kFileMissing = "file-missing";
-constexpr const char* kSkippedByMarker = "skipped-by-marker";
-constexpr const char* kBoardVariantUnknown = "board-variant-unknown";
 
 bool sameText(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
 
@@ -140,7 +138,7 @@ bool updateFirmware(Device* dev, const char* type, const char* toolPath) {
                   type, dev->szMAC.c_str()),
         false);
     recordImage(
-        dev, {option, "", bForce || stampForce || mbaForce || typeForce, kBoardVariantUnknown, std::nullopt});
+        dev, {option, "", bForce || stampForce || mbaForce || typeForce, kImageBoardVariantUnknown, std::nullopt});
     deleteFile(kBackupFile);
     return false;
   }
@@ -157,7 +155,7 @@ bool updateFirmware(Device* dev, const char* type, const char* toolPath) {
     writetoLog(strprintf(" !!! Error updating %s firmware on device %s using file %s. File not found !!!\n\n",
                          type, dev->szMAC.c_str(), imageFile.c_str()),
                false);
-    record.result = kFileMissing;
+    record.result = kImageFileMissing;
     recordImage(dev, record);
     deleteFile(kBackupFile);
     return false;
@@ -176,7 +174,7 @@ bool updateFirmware(Device* dev, const char* type, const char* toolPath) {
   const int code = convert_return_code(SYSTEM(command.c_str(), &skipped));
   const bool result = judgeExitCode(code, stampForce, type, dev, imageFile);
   if (skipped) {
-    record.result = kSkippedByMarker;
+    record.result = kImageSkippedByMarker;
     recordSkipMarkerHeld();
   } else {
     record.result = imageResult(code, stampForce);

@@ -17,6 +17,7 @@
 #include "log/update_log.h"
 #include "nicflash/exit_status.h"
 #include "nicflash/globals.h"
+#include "nicflash/results_words.h"
 #include "update/build_stamp.h"
 #include "update/check_list.h"
 #include "update/crc_check.h"
@@ -36,24 +37,22 @@ struct IneligibleRow {
   const char* eligibility;  // as the results file names it
 };
 
-constexpr const char* kEligible = "eligible";
-
 constexpr IneligibleRow kDownlevelDriver = {"Updating %s failed, downlevel driver\t---> Update failed\n",
                                             "\n\n!!! Error updating firmware on %s, downlevel driver !!!\n\n",
-                                            kExitAdapterState, "downlevel-driver"};
+                                            kExitAdapterState, kIneligibleDownlevelDriver};
 constexpr IneligibleRow kAdapterDown = {"Updating %s failed, adapter is down\t---> Update failed\n",
                                         "!!! Error updating firmware on %s, adapter is down !!!\n",
-                                        kExitAdapterState, "adapter-down"};
+                                        kExitAdapterState, kIneligibleAdapterDown};
 constexpr IneligibleRow kFirmwareTooOld = {
     "Updating %s requires the DOS tool\t---> Update failed\n",
     "\n\n!!! Error updating firmware on %s because the installed firmware is too far downlevel. "
     "You must use the DOS bootable version of this firmware update tool to update this device. !!!\n\n",
-    kExitAdapterState, "firmware-too-old"};
+    kExitAdapterState, kIneligibleFirmwareTooOld};
 constexpr IneligibleRow kFirmwareCorrupted = {
     "Updating %s failed, firmware corrupted\t---> Update failed\n",
     "!!! Error updating firmware on %s because the installed firmware is corrupted. "
     "Contact Veskor support. !!!\n",
-    kExitFailed, "firmware-corrupted"};
+    kExitFailed, kIneligibleFirmwareCorrupted};
 
 struct ImageStep {
   std::string Device::*version;

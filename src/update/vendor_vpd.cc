@@ -15,6 +15,7 @@
 #include "log/update_log.h"
 #include "nicflash/adapter_ids.h"
 #include "nicflash/package_files.h"
+#include "nicflash/results_words.h"
 
 namespace {
 
@@ -106,13 +107,9 @@ void reportFixFailed(const YbRule& rule, const char* mac) {
 
 // What a rule found, for the results file: "correct", "corrected", "failed", or
 // "not-checked" when no YB data was read; the exit code of the last write.
-constexpr const char* kYbCorrect = "correct";
-constexpr const char* kYbCorrected = "corrected";
-constexpr const char* kYbFailed = "failed";
-constexpr const char* kYbNotChecked = "not-checked";
 
 struct YbOutcome {
-  const char* result = kYbNotChecked;
+  const char* result = kVendorVpdNotChecked;
   std::optional<int> writeCode;
 };
 
@@ -129,7 +126,7 @@ YbOutcome checkShowOutput(const Device* dev, const char* toolPath, int number, c
     writetoLog(pieces[scan.index], false);
     if (scan.correct) {
       reportAlways(strprintf("*** YB data is correct on %s ***\n\n", mac));
-      outcome.result = kYbCorrect;
+      outcome.result = kVendorVpdCorrect;
       return outcome;
     }
     if (runInterrupted()) return outcome;
@@ -140,10 +137,10 @@ YbOutcome checkShowOutput(const Device* dev, const char* toolPath, int number, c
     outcome.writeCode = convert_return_code(raw);
     if (raw == 0 || (rule.acceptsReboot && outcome.writeCode == kToolDoneAfterReboot)) {
       reportAlways(strprintf("*** Successfully completed performing YB fix on device %s ***\n\n", mac));
-      outcome.result = kYbCorrected;
+      outcome.result = kVendorVpdCorrected;
       return outcome;
     }
-    outcome.result = kYbFailed;
+    outcome.result = kStepFailed;
     reportFixFailed(rule, mac);
     if (!rule.scansOnAfterFailure) return outcome;
     from = scan.index + 1;
@@ -160,7 +157,7 @@ YbOutcome applyRule(const Device* dev, const char* toolPath, int number) {
   // A file that could not be removed would be read as this adapter's data.
   if (fileExist(showFile.c_str())) {
     reportFixFailed(rule, dev->szMAC.c_str());
-    return YbOutcome{kYbFailed, std::nullopt};
+    return YbOutcome{kStepFailed, std::nullopt};
   }
   std::string command = cmdShowVpdYb(toolPath, dev->szMAC, number);
   writetoLog(command, false);
@@ -174,7 +171,7 @@ YbOutcome applyRule(const Device* dev, const char* toolPath, int number) {
 
 void recordOutcome(const Device* dev, const YbOutcome& outcome) {
   // Only the rules that accept 95 get here with it as a correction.
-  if (outcome.result == kYbCorrected && outcome.writeCode == kToolDoneAfterReboot) {
+  if (outcome.result == kVendorVpdCorrected && outcome.writeCode == kToolDoneAfterReboot) {
     recordRebootRequired();
   }
   recordOperation(dev, "vendor-vpd", outcome.result, outcome.writeCode);

@@ -1,0 +1,48 @@
+// The words of the results file, named once for the tool that writes them and the
+// preview that reads them back: the schema ids, the outcomes, the errors and the step
+// and image results. The schema document lists each with its meaning.
+#pragma once
+
+inline constexpr const char* kResultsSchema = "nicflash.results/1";
+inline constexpr const char* kPreviewSchema = "nicflash.preview/1";  // the preview's JSON report
+
+// outcome, by exit status, and the endings that share exit status 1 with a failure.
+inline constexpr const char* kOutcomeSuccess = "success";
+inline constexpr const char* kOutcomeFailed = "failed";
+inline constexpr const char* kOutcomeNoAdapter = "no-adapter";
+inline constexpr const char* kOutcomeAdapterState = "adapter-state";
+inline constexpr const char* kOutcomeRebootRequired = "reboot-required";
+inline constexpr const char* kOutcomeInvalidCommandLine = "invalid-command-line";
+inline constexpr const char* kOutcomeBusy = "busy";                // another run held the lock
+inline constexpr const char* kOutcomeInterrupted = "interrupted";  // a stop signal ended the run
+
+// error: the named reason a run ended early.
+inline constexpr const char* kErrorUnsafePackageFile = "unsafe-package-file";
+inline constexpr const char* kErrorUntrustedFlashTool = "untrusted-flash-tool";
+inline constexpr const char* kErrorLibraryUnavailable = "management-library-unavailable";
+
+// update.eligibility; the driver gate's two also stand for a check or step it held back.
+inline constexpr const char* kEligible = "eligible";
+inline constexpr const char* kIneligibleDownlevelDriver = "downlevel-driver";
+inline constexpr const char* kIneligibleAdapterDown = "adapter-down";
+inline constexpr const char* kIneligibleFirmwareTooOld = "firmware-too-old";
+inline constexpr const char* kIneligibleFirmwareCorrupted = "firmware-corrupted";
+
+// images[].result.
+inline constexpr const char* kImageUpdated = "updated";
+inline constexpr const char* kImageUpdatedRebootNeeded = "updated-reboot-needed";
+inline constexpr const char* kImageNotNeeded = "not-needed";
+inline constexpr const char* kImageFailed = "failed";
+inline constexpr const char* kImageFileMissing = "file-missing";
+inline constexpr const char* kImageSkippedByMarker = "skipped-by-marker";
+inline constexpr const char* kImageBoardVariantUnknown = "board-variant-unknown";
+
+// operations[].result and update.crc_check.
+inline constexpr const char* kStepDone = "done";
+inline constexpr const char* kStepDoneRebootNeeded = "done-reboot-needed";
+inline constexpr const char* kStepFailed = "failed";
+inline constexpr const char* kCheckPassed = "passed";
+inline constexpr const char* kCheckNotRun = "not-run";
+inline constexpr const char* kVendorVpdCorrect = "correct";
+inline constexpr const char* kVendorVpdCorrected = "corrected";
+inline constexpr const char* kVendorVpdNotChecked = "not-checked";
