@@ -10,6 +10,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "base/write_all.h"
+
 namespace preview {
 
 bool isRegularFile(const std::string& path) {
@@ -42,20 +44,6 @@ bool isInOrBelow(const std::string& path, const std::string& dir) {
   return !inside.empty() && *inside.begin() != "..";
 }
 
-namespace {
-
-bool writeWhole(int fd, const std::string& text) {
-  for (size_t done = 0; done < text.size();) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
-
 bool writeAtomically(const std::string& path, const std::string& text, std::string* err) {
   std::string temp = path + ".XXXXXX";
   int fd = mkstemp(temp.data());
@@ -63,7 +51,7 @@ bool writeAtomically(const std::string& path, const std::string& text, std::stri
     *err = "cannot write " + path + ": " + std::strerror(errno);
     return false;
   }
-  bool ok = fchmod(fd, 0644) == 0 && writeWhole(fd, text) && fsync(fd) == 0;
+  bool ok = fchmod(fd, 0644) == 0 && writeAll(fd, text.data(), text.size()) && fsync(fd) == 0;
   int saved = errno;
   ok = close(fd) == 0 && ok;
   if (ok && rename(temp.c_str(), path.c_str()) == 0) return true;
