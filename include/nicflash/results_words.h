@@ -36,6 +36,11 @@ inline constexpr const char* kImageFailed = "failed";
 inline constexpr const char* kImageFileMissing = "file-missing";
 inline constexpr const char* kImageSkippedByMarker = "skipped-by-marker";
 inline constexpr const char* kImageBoardVariantUnknown = "board-variant-unknown";
+// Every image result, in the order above.
+inline constexpr const char* kImageResults[] = {
+    kImageUpdated,     kImageUpdatedRebootNeeded, kImageNotNeeded,          kImageFailed,
+    kImageFileMissing, kImageSkippedByMarker,     kImageBoardVariantUnknown,
+};
 
 // operations[].result and update.crc_check.
 inline constexpr const char* kStepDone = "done";

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "base/text_format.h"
+#include "base/write_all.h"
 #include "log/update_log.h"
+#include "nicflash/results_words.h"
 
 namespace {
 
@@ -46,11 +48,6 @@ constexpr Family kFamilies[] = {
     {"nicflash_last_run_timestamp_seconds", "When the last nicflash run finished, in seconds since the epoch."},
     {"nicflash_last_run_info", "The last nicflash run: mode and outcome."},
 };
-
-// Every image result word of the results file, each with its count, zeros included.
-constexpr const char* kImageResults[] = {"updated",      "updated-reboot-needed", "not-needed",
-                                         "failed",       "file-missing",          "skipped-by-marker",
-                                         "board-variant-unknown"};
 
 using Samples = std::map<std::string, std::vector<std::string>>;
 using Labels = std::vector<std::pair<const char*, std::string>>;
@@ -92,6 +89,7 @@ void setUpdateSeries(const RunResults& results, Samples* set) {
     if (!adapter.update) continue;
     for (const ResultImage& image : adapter.update->images) ++counts[image.result];
   }
+  // Every image result word of the results file, each with its count, zeros included.
   for (const char* result : kImageResults) {
     (*set)["nicflash_last_update_images"].push_back(
         sample("nicflash_last_update_images", {{"result", result}}, number(counts[result])));
