@@ -8,8 +8,9 @@
 set -euo pipefail
 root=${1:-$(dirname "$0")/..}
 # Lowest first. preview is a program of its own on top: it includes none of the others,
-# only base, and the simulator's machine description reader.
-stack=(base log exec inventory adapters config update main preview)
+# only base, and the simulator's machine description reader. history, another program,
+# takes only the results file's schema name from log.
+stack=(base log exec inventory adapters config update main preview history)
 status=0
 
 fail() {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A man page renders without a warning from man and groff, and has the sections and
 # entries an operator looks for: every accepted option, every exit status. What each page
-# must hold is chosen by its name (nicflash.8, nicflash-preview.8).
+# must hold is chosen by its name (nicflash.8, nicflash-preview.8, nicflash-history.8).
 #
 #   man_page.sh <rendered page, or "" when scdoc was missing at configure time>
 set -euo pipefail
@@ -28,6 +28,12 @@ case $(basename "$page") in
       "SEE ALSO")
     options=(-n --nicflash -m --mode -o --json -j --jobs --split-variant --sim-dir --timeout
       -q --quiet -h --help)
+    statuses=(0 1 2)
+    see_also=nicflash
+    ;;
+  nicflash-history.8)
+    sections=(NAME SYNOPSIS DESCRIPTION OPTIONS FILES "EXIT STATUS" EXAMPLES "SEE ALSO")
+    options=(--dir --adapter --json --version -h --help)
     statuses=(0 1 2)
     see_also=nicflash
     ;;

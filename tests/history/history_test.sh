@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# nicflash-history over a log directory of runs taken from the end-to-end cases (their
+# expected results files, given finished times), with what it must pass over: the link to
+# the latest run, a hidden file, a FIFO, a file of another schema, one that is not JSON
+# and one without its finished time. Compares standard output, standard error and the exit
+# status of each invocation with expected/<name>.out, .err and .status.
+#
+#   history_test.sh <nicflash-history> <workdir>
+# With NICFLASH_E2E_BLESS=1 the actual results are written as the expected ones.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+cases=$here/../e2e/cases
+history=$(realpath "$1")
+work=$(realpath -m "$2")
+rm -rf "$work"
+mkdir -p "$work/log" "$work/actual"
+log=$work/log
+
+# <name> <case> <finished>: the case's results file as a run that finished then.
+run() {
+  jq --arg finished "$3" '. + {started: $finished, finished: $finished}' \
+    "$cases/$2/expected_results.json" >"$log/$1"
+}
+run korvfwup.json version_report 2026-12-17T08:00:00Z
+run korvfwup001.json failed_image_write_brings_crc_checks 2026-12-17T09:00:00Z
+run korvfwup002.json clean_update_skips_second_function_on_bus 2026-12-18T10:00:00Z
+# The same second as the run before: the later name comes first.
+run korvfwup003.json skip_marker_skips_image_writes 2026-12-18T10:00:00Z
+run korvfwup004.json partition_mac_correction_requests_reboot 2026-12-18T11:00:00Z
+ln -s korvfwup004.json "$log/korvfwup-last.json"
+run .korvfwup005.json.tmp version_report 2026-12-19T00:00:00Z
+mkfifo "$log/korvfwup006.json"
+printf '{"schema": "nicflash.preview/1"}\n' >"$log/korvfwup007.json"
+printf '{"schema": "nicflash.results/1", "mode": "upd' >"$log/korvfwup008.json"
+jq 'del(.finished)' "$cases/version_report/expected_results.json" >"$log/korvfwup009.json"
+cp "$log/korvfwup.json" "$log/notes.json"
+
+failed=0
+# <name> <argument>...: one invocation, compared with expected/<name>.*
+check() {
+  local name=$1 status=0
+  shift
+  (cd "$work" && "$history" "$@" >"actual/$name.out" 2>"actual/$name.err") || status=$?
+  echo "$status" >"$work/actual/$name.status"
+  sed -i "s|$work|@WORK@|g" "$work/actual/$name.err"
+  local kind
+  for kind in out err status; do
+    if [ "${NICFLASH_E2E_BLESS:-}" = 1 ]; then
+      cp "$work/actual/$name.$kind" "$here/expected/$name.$kind"
+    elif ! diff -u "$here/expected/$name.$kind" "$work/actual/$name.$kind"; then
+      echo "--- history: $name: $kind differs (expected vs actual)"
+      failed=1
+    fi
+  done
+}
+mkdir -p "$here/expected"
+check runs --dir "$log"
+check runs_json --json --dir "$log"
+check adapter --dir "$log" --adapter 001018a1b2c0
+check adapter_json --adapter 001018A1B2C0 --json --dir log
+check unreadable_directory --dir "$work/missing"
+check bad_command_line --dir
+check version --version
+
+# The JSON is the table's content with its JSON types.
+if [ "${NICFLASH_E2E_BLESS:-}" != 1 ]; then
+  table=$(tail -n +2 "$work/actual/runs.out")
+  json=$(jq -r '.[] | [.finished, .mode, .outcome, .exit_status, .adapters, .images_updated, .images_failed,
+    .reboot_required, (.build_version // "-")] | map(tostring) | join("\t")' "$work/actual/runs_json.out")
+  if [ "$table" != "$json" ]; then
+    echo "--- history: the JSON does not hold the table's runs"
+    failed=1
+  fi
+fi
+[ $failed -eq 0 ] && echo "history: passed"
+exit $failed
