@@ -38,7 +38,7 @@ inline constexpr const char* kImageSkippedByMarker = "skipped-by-marker";
 inline constexpr const char* kImageBoardVariantUnknown = "board-variant-unknown";
 // Every image result, in the order above.
 inline constexpr const char* kImageResults[] = {
-    kImageUpdated,     kImageUpdatedRebootNeeded, kImageNotNeeded,          kImageFailed,
+    kImageUpdated,     kImageUpdatedRebootNeeded, kImageNotNeeded,           kImageFailed,
     kImageFileMissing, kImageSkippedByMarker,     kImageBoardVariantUnknown,
 };
 

@@ -22,7 +22,6 @@ constexpr const char* kUntrustedTool =
     "Error! The flash tool %s can be changed by other users or is not a regular file. Fix its owner or "
     "permissions and run again.\n";
 
-
 bool isTwelveHexDigits(const std::string& text) {
   return text.size() == kMacDigits && std::all_of(text.begin(), text.end(), [](char c) {
            return std::isxdigit(static_cast<unsigned char>(c));

@@ -48,10 +48,6 @@ bool writeResponseFile(const char* name, const char* content) {
 
 }  // namespace
 
-bool createQuitFile() {
-  return writeResponseFile(kListingAnswerFile, "q\n");
-}
+bool createQuitFile() { return writeResponseFile(kListingAnswerFile, "q\n"); }
 
-bool create_yes_response_file() {
-  return writeResponseFile(kCrcAnswerFile, "y\n");
-}
+bool create_yes_response_file() { return writeResponseFile(kCrcAnswerFile, "y\n"); }

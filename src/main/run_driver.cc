@@ -169,7 +169,8 @@ int runFromMacCorrection(const RunMode& row, const char*& outcome) {
   // Nothing may run as root through a planted link or a tool that others can change.
   const PackageRefusal refusal = checkPackage(flashToolPath().c_str());
   if (refusal != PackageRefusal::none) {
-    recordRefusal(refusal == PackageRefusal::untrustedTool ? kErrorUntrustedFlashTool : kErrorUnsafePackageFile);
+    recordRefusal(refusal == PackageRefusal::untrustedTool ? kErrorUntrustedFlashTool
+                                                           : kErrorUnsafePackageFile);
     return kExitFailed;
   }
   if (!createQuitFile()) return kExitFailed;

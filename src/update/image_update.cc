@@ -137,8 +137,8 @@ bool updateFirmware(Device* dev, const char* type, const char* toolPath) {
                   "its listing !!!\n\n",
                   type, dev->szMAC.c_str()),
         false);
-    recordImage(
-        dev, {option, "", bForce || stampForce || mbaForce || typeForce, kImageBoardVariantUnknown, std::nullopt});
+    recordImage(dev, {option, "", bForce || stampForce || mbaForce || typeForce, kImageBoardVariantUnknown,
+                      std::nullopt});
     deleteFile(kBackupFile);
     return false;
   }
