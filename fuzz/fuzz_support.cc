@@ -10,6 +10,7 @@
 #include "exec/command_runner.h"
 #include "exec/file_trust.h"
 #include "nicflash/globals.h"
+#include "nicflash/package_files.h"
 
 namespace fuzzsupport {
 namespace {
@@ -61,7 +62,7 @@ void setUp() {
     szFwuplog = "/dev/null";
     bSilent = true;
     setTmpDirForTesting("./");
-    if (FILE* tool = std::fopen("vtrflsh2", "w")) std::fclose(tool);
+    if (FILE* tool = std::fopen(kToolName, "w")) std::fclose(tool);
     setShellRunner(scriptedTool);
     return true;
   }();

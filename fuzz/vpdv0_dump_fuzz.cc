@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fuzz_support.h"
+#include "nicflash/package_files.h"
 #include "update/build_stamp.h"
 
 namespace {
@@ -26,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* bytes = reinterpret_cast<const char*>(data);
   const void* nul = std::memchr(bytes, '\0', size);
   size_t cut = nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - bytes) : 0;
-  writePackageFile("BuildVersion.txt", nul != nullptr ? std::string(bytes, cut) : "7.12b.4.3a\n");
+  writePackageFile(kBuildVersionFile, nul != nullptr ? std::string(bytes, cut) : "7.12b.4.3a\n");
   fuzzsupport::setToolOutput(std::string(bytes + (nul != nullptr ? cut + 1 : 0), bytes + size));
 
   const std::optional<std::string> build = getBuildVer();
