@@ -1,0 +1,65 @@
+// A manifest line: 64 hexadecimal digits, "  " or " *", a plain file name, a line end.
+#include "verify/manifest.h"
+
+#include <set>
+
+namespace {
+
+constexpr size_t kDigestDigits = 64;
+constexpr size_t kMaxNameLength = 255;
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A name sha256sum reads back byte for byte, that stays inside the package directory.
+bool isPlainName(const std::string& name) {
+  if (name.empty() || name.size() > kMaxNameLength || name == "." || name == "..") return false;
+  if (name[0] == '\\') return false;  // sha256sum would unescape it
+  if (name == "-") return false;       // sha256sum would read its standard input
+  for (char c : name) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (c == '/' || byte < 0x20 || byte == 0x7f) return false;
+  }
+  return true;
+}
+
+// One line without its line end.
+bool parseLine(const std::string& line, ManifestEntry* entry) {
+  if (line.size() < kDigestDigits + 3) return false;
+  std::string digest;
+  for (size_t i = 0; i < kDigestDigits; ++i) {
+    if (hexValue(line[i]) < 0) return false;
+    digest += "0123456789abcdef"[hexValue(line[i])];
+  }
+  if (line[kDigestDigits] != ' ' || (line[kDigestDigits + 1] != ' ' && line[kDigestDigits + 1] != '*')) {
+    return false;
+  }
+  entry->name = line.substr(kDigestDigits + 2);
+  entry->sha256 = digest;
+  return isPlainName(entry->name);
+}
+
+}  // namespace
+
+bool parseManifest(const std::string& text, std::vector<ManifestEntry>* entries, int* badLine) {
+  entries->clear();
+  *badLine = 1;
+  if (text.empty()) return false;
+  std::set<std::string> names;
+  size_t from = 0;
+  for (int number = 1; from < text.size(); ++number) {
+    *badLine = number;
+    const size_t end = text.find('\n', from);
+    if (end == std::string::npos) return false;  // the last line lacks its line end
+    ManifestEntry entry;
+    if (!parseLine(text.substr(from, end - from), &entry)) return false;
+    if (!names.insert(entry.name).second) return false;
+    entries->push_back(std::move(entry));
+    from = end + 1;
+  }
+  return true;
+}
