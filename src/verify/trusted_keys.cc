@@ -1,0 +1,95 @@
+// Trusted keys: root's files in root's directory, one file per key id.
+#include "verify/trusted_keys.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+
+#include "verify/small_files.h"
+
+namespace {
+
+constexpr const char* kKeySuffix = ".pub";
+constexpr size_t kMaxKeyFileBytes = 4096;
+
+bool isKeyFileName(const std::string& name) {
+  const std::string suffix = kKeySuffix;
+  return name.size() > suffix.size() && name[0] != '.' &&
+         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Only root may have a say in what this machine trusts.
+bool isRootsOnly(const struct stat& st) { return st.st_uid == 0 && !isWritableByOthers(st); }
+
+bool isSafeDirectory(const std::string& path) {
+  struct stat st;
+  return entryStatus(AT_FDCWD, path, &st) && S_ISDIR(st.st_mode) && isRootsOnly(st);
+}
+
+std::string parentOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// One key file, read without following a link; false when it cannot be trusted.
+bool loadKeyFile(int dirFd, const std::string& name, MinisignKey* key) {
+  struct stat st;
+  if (!entryStatus(dirFd, name, &st) || !S_ISREG(st.st_mode) || !isRootsOnly(st)) return false;
+  std::string text, err;
+  if (!readSmallFile(dirFd, name, kMaxKeyFileBytes, &text, &st, &err) || !isRootsOnly(st)) return false;
+  return parseMinisignKey(text, key);
+}
+
+}  // namespace
+
+TrustedKeys loadTrustedKeys(const std::string& dir) {
+  TrustedKeys found;
+  struct stat st;
+  if (!entryStatus(AT_FDCWD, dir, &st) && errno == ENOENT) return found;
+  if (!isSafeDirectory(parentOf(dir))) {
+    found.unsafe.push_back(parentOf(dir));
+    return found;
+  }
+  int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dirFd < 0 || fstat(dirFd, &st) != 0 || !isRootsOnly(st)) {
+    if (dirFd >= 0) close(dirFd);
+    found.unsafe.push_back(dir);
+    return found;
+  }
+  DIR* stream = fdopendir(dirFd);
+  if (stream == nullptr) {
+    close(dirFd);
+    found.unsafe.push_back(dir);
+    return found;
+  }
+  std::map<KeyId, std::vector<std::string>> byKeyId;
+  while (const dirent* entry = readdir(stream)) {
+    const std::string name = entry->d_name;
+    if (!isKeyFileName(name)) continue;
+    const std::string path = dir + "/" + name;
+    MinisignKey key;
+    if (!loadKeyFile(dirfd(stream), name, &key)) {
+      found.unsafe.push_back(path);
+      continue;
+    }
+    byKeyId[key.keyId].push_back(path);
+    found.keys.push_back(TrustedKey{path, key});
+  }
+  closedir(stream);
+  // Two files of one key id: which of them the run would take is no one's decision.
+  for (const auto& [keyId, paths] : byKeyId) {
+    if (paths.size() > 1) found.unsafe.insert(found.unsafe.end(), paths.begin(), paths.end());
+  }
+  std::sort(found.unsafe.begin(), found.unsafe.end());
+  if (!found.unsafe.empty()) found.keys.clear();
+  std::sort(found.keys.begin(), found.keys.end(),
+            [](const TrustedKey& a, const TrustedKey& b) { return a.path < b.path; });
+  return found;
+}

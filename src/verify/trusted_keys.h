@@ -1,0 +1,26 @@
+// The minisign public keys this machine trusts for packages, from a directory only root
+// can change.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "verify/minisign.h"
+
+inline constexpr const char* kTrustedKeysDir = "/etc/nicflash/trusted-keys";
+
+struct TrustedKey {
+  std::string path;  // absolute
+  MinisignKey key;
+};
+
+struct TrustedKeys {
+  std::vector<TrustedKey> keys;
+  // Paths that make every key untrustworthy, sorted: the directory or its parent when
+  // another user can change it, a *.pub file that another user owns or can write or that
+  // is not a link-free regular minisign public key, and every file of a repeated key id.
+  std::vector<std::string> unsafe;
+};
+
+// The *.pub files of dir (other names are ignored). A missing directory holds no keys.
+TrustedKeys loadTrustedKeys(const std::string& dir);
