@@ -1,0 +1,300 @@
+// The package verification policy, group by group in a fixed order: trusted keys,
+// signature, manifest syntax, required names, owner and mode of listed files, checksums.
+#include "verify/package_verification.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+#include "verify/accepted_seq.h"
+#include "verify/crypto.h"
+#include "verify/minisign.h"
+#include "verify/small_files.h"
+#include "verify/trusted_comment.h"
+#include "verify/trusted_keys.h"
+
+namespace {
+
+constexpr const char* kKeyUnsafe =
+    "Error! Trusted key %s is not owned by root or is writable by other users; no package can be trusted.\n";
+constexpr const char* kNoManifest =
+    "Error! Trusted keys are configured in /etc/nicflash/trusted-keys, but the package has no manifest "
+    "SHA256SUMS.\n";
+constexpr const char* kNoSignature =
+    "Error! Trusted keys are configured in /etc/nicflash/trusted-keys, but the package has no signature "
+    "SHA256SUMS.minisig.\n";
+constexpr const char* kSignatureInvalid =
+    "Error! The package signature SHA256SUMS.minisig does not verify with any trusted key.\n";
+constexpr const char* kExpired = "Error! The package signature expired at %s.\n";
+constexpr const char* kSeqLower =
+    "Error! The package sequence number %s is lower than %s, already accepted from key %s.\n";
+constexpr const char* kSeqMissing =
+    "Error! The package has no sequence number, but %s was already accepted from key %s.\n";
+constexpr const char* kSeqStateUnusable =
+    "Error! The accepted sequence numbers in /var/lib/nicflash/accepted-seq cannot be used: %s.\n";
+constexpr const char* kManifestBadLine =
+    "Error! The package manifest SHA256SUMS cannot be read: line %d is not a checksum line.\n";
+constexpr const char* kManifestUnreadable = "Error! The package manifest SHA256SUMS cannot be read: %s.\n";
+constexpr const char* kNotListed = "Error! Package file %s is not listed in SHA256SUMS.\n";
+constexpr const char* kWritable =
+    "Error! Package file %s can be changed by other users; its verification would not hold.\n";
+constexpr const char* kMismatch = "Error! Package file %s does not match SHA256SUMS.\n";
+constexpr const char* kMissing = "Error! Package file %s listed in SHA256SUMS is missing.\n";
+constexpr const char* kNotChecked = "Package signature not checked: no trusted keys are configured.\n";
+constexpr const char* kVerified = "Package verified: %d files match SHA256SUMS.\n";
+constexpr const char* kSignedBy = "Package signed by trusted key %s: %s\n";
+
+// The flash tool runs as root: it is listed whatever kind of file it is.
+constexpr const char* kFlashToolName = "vtrflsh2";
+constexpr size_t kMaxManifestBytes = 16 << 20;
+constexpr size_t kMaxSignatureBytes = 8192;
+
+std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string formatted(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
+  return text;
+}
+
+// What the groups share while the package is judged.
+struct Judgement {
+  explicit Judgement(const VerificationPlaces& where) : places(where) {}
+  const VerificationPlaces& places;
+  int dirFd = -1;
+  PackageVerdict verdict;
+  bool hasManifest = false;
+  bool hasSignature = false;
+  bool manifestRead = false;
+  std::string manifestText;
+  std::optional<std::string> seqKeyId;  // the key whose seq is to be recorded
+};
+
+bool refuse(Judgement* j, const char* error, std::vector<std::string> lines) {
+  j->verdict.error = error;
+  j->verdict.manifest = error;
+  j->verdict.lines = std::move(lines);
+  return false;
+}
+
+// Lines of one group, one per name, in the order of the names.
+std::vector<std::string> sortedLines(std::vector<std::pair<std::string, std::string>> byName) {
+  std::sort(byName.begin(), byName.end());
+  std::vector<std::string> lines;
+  for (auto& [name, line] : byName) lines.push_back(std::move(line));
+  return lines;
+}
+
+bool exists(int dirFd, const char* name) {
+  struct stat st;
+  return entryStatus(dirFd, name, &st) || errno != ENOENT;
+}
+
+bool readManifest(Judgement* j) {
+  if (j->manifestRead) return true;
+  struct stat st;
+  std::string err;
+  if (!readSmallFile(j->dirFd, kManifestName, kMaxManifestBytes, &j->manifestText, &st, &err)) {
+    return refuse(j, kManifestInvalidError, {formatted(kManifestUnreadable, err.c_str())});
+  }
+  j->manifestRead = true;
+  j->verdict.manifestSha256 = sha256Hex(j->manifestText);
+  return true;
+}
+
+bool checkReplay(Judgement* j, const std::string& keyId, const TrustedCommentWords& words) {
+  if (j->places.acceptedSeqDir.empty()) return true;
+  std::optional<uint64_t> accepted;
+  std::string reason;
+  if (!readAcceptedSeq(j->places.acceptedSeqDir, keyId, &accepted, &reason)) {
+    return refuse(j, kPackageRollbackError, {formatted(kSeqStateUnusable, reason.c_str())});
+  }
+  if (accepted && !words.seq) {
+    return refuse(j, kPackageRollbackError,
+                  {formatted(kSeqMissing, std::to_string(*accepted).c_str(), keyId.c_str())});
+  }
+  if (accepted && *words.seq < *accepted) {
+    return refuse(j, kPackageRollbackError,
+                  {formatted(kSeqLower, std::to_string(*words.seq).c_str(), std::to_string(*accepted).c_str(),
+                             keyId.c_str())});
+  }
+  if (words.seq && (!accepted || *words.seq > *accepted)) j->seqKeyId = keyId;
+  return true;
+}
+
+bool checkSignature(Judgement* j, const std::vector<TrustedKey>& keys, std::time_t now) {
+  std::vector<std::string> missing;
+  if (!j->hasManifest) missing.push_back(kNoManifest);
+  if (!j->hasSignature) missing.push_back(kNoSignature);
+  if (!missing.empty()) return refuse(j, kPackageUnsignedError, missing);
+  if (!readManifest(j)) return false;
+
+  std::string text, err;
+  struct stat st;
+  MinisignSignature signature;
+  const TrustedKey* signer = nullptr;
+  TrustedCommentWords words;
+  if (readSmallFile(j->dirFd, kSignatureName, kMaxSignatureBytes, &text, &st, &err) &&
+      parseMinisignSignature(text, &signature)) {
+    for (const TrustedKey& key : keys) {
+      if (verifyMinisign(key.key, signature, j->manifestText)) signer = &key;
+    }
+  }
+  if (signer == nullptr || !parseTrustedComment(signature.trustedComment, &words)) {
+    return refuse(j, kSignatureInvalidError, {kSignatureInvalid});
+  }
+  if (words.expiresText && now > words.expires) {
+    return refuse(j, kPackageExpiredError, {formatted(kExpired, words.expiresText->c_str())});
+  }
+  const std::string keyId = keyIdText(signer->key.keyId);
+  if (!checkReplay(j, keyId, words)) return false;
+  j->verdict.signature = SignatureFacts{keyId, signature.trustedComment, words.seq, words.expiresText};
+  return true;
+}
+
+bool checkSyntax(Judgement* j) {
+  if (!readManifest(j)) return false;
+  int badLine = 0;
+  if (!parseManifest(j->manifestText, &j->verdict.entries, &badLine)) {
+    j->verdict.entries.clear();
+    return refuse(j, kManifestInvalidError, {formatted(kManifestBadLine, badLine)});
+  }
+  return true;
+}
+
+bool checkRequiredNames(Judgement* j) {
+  std::set<std::string> listed;
+  for (const ManifestEntry& entry : j->verdict.entries) listed.insert(entry.name);
+  std::vector<std::pair<std::string, std::string>> unlisted;
+  int fd = dup(j->dirFd);
+  DIR* stream = fd >= 0 ? fdopendir(fd) : nullptr;
+  if (stream == nullptr) {
+    if (fd >= 0) close(fd);
+    return refuse(j, kManifestIncompleteError, {formatted(kNotListed, ".")});
+  }
+  while (const dirent* entry = readdir(stream)) {
+    const std::string name = entry->d_name;
+    if (listed.count(name) != 0 || name == kManifestName || name == kSignatureName) continue;
+    struct stat st;
+    if (!entryStatus(j->dirFd, name, &st)) continue;
+    const bool required = name == kFlashToolName || (S_ISREG(st.st_mode) && !(j->places.isRunFile != nullptr &&
+                                                                               j->places.isRunFile(name)));
+    if (required) unlisted.emplace_back(name, formatted(kNotListed, name.c_str()));
+  }
+  closedir(stream);
+  if (!unlisted.empty()) return refuse(j, kManifestIncompleteError, sortedLines(std::move(unlisted)));
+  return true;
+}
+
+bool checkOwners(Judgement* j) {
+  std::vector<std::pair<std::string, std::string>> writable;
+  for (const ManifestEntry& entry : j->verdict.entries) {
+    struct stat st;
+    if (!entryStatus(j->dirFd, entry.name, &st) || !S_ISREG(st.st_mode)) continue;
+    const bool ours = st.st_uid == 0 || st.st_uid == geteuid();
+    if (!ours || isWritableByOthers(st)) writable.emplace_back(entry.name, formatted(kWritable, entry.name.c_str()));
+  }
+  if (!writable.empty()) return refuse(j, kPackageWritableError, sortedLines(std::move(writable)));
+  return true;
+}
+
+// Only what the name itself is counts: a link, directory or device never matches.
+bool fileMatches(int dirFd, const ManifestEntry& entry, bool* missing) {
+  *missing = false;
+  int fd = openat(dirFd, entry.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    *missing = errno == ENOENT;
+    return false;
+  }
+  struct stat st;
+  std::string digest, err;
+  const bool matches = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && sha256OfDescriptor(fd, &digest, &err) &&
+                       digest == entry.sha256;
+  close(fd);
+  return matches;
+}
+
+bool checkChecksums(Judgement* j) {
+  std::vector<std::pair<std::string, std::string>> wrong;
+  for (const ManifestEntry& entry : j->verdict.entries) {
+    bool missing = false;
+    if (fileMatches(j->dirFd, entry, &missing)) continue;
+    wrong.emplace_back(entry.name, formatted(missing ? kMissing : kMismatch, entry.name.c_str()));
+  }
+  if (!wrong.empty()) return refuse(j, kFileMismatchError, sortedLines(std::move(wrong)));
+  return true;
+}
+
+bool judge(Judgement* j, std::time_t now, bool recordSeq) {
+  j->hasManifest = exists(j->dirFd, kManifestName);
+  j->hasSignature = exists(j->dirFd, kSignatureName);
+  const TrustedKeys keys = loadTrustedKeys(j->places.trustedKeysDir);
+  if (!keys.unsafe.empty()) {
+    std::vector<std::string> lines;
+    for (const std::string& path : keys.unsafe) lines.push_back(formatted(kKeyUnsafe, path.c_str()));
+    return refuse(j, kTrustedKeyUnsafeError, lines);
+  }
+  if (!keys.keys.empty() && !checkSignature(j, keys.keys, now)) return false;
+  if (!j->hasManifest) return true;
+  if (!checkSyntax(j) || !checkRequiredNames(j) || !checkOwners(j) || !checkChecksums(j)) return false;
+  j->verdict.manifest = "verified";
+  j->verdict.filesVerified = static_cast<int>(j->verdict.entries.size());
+  if (recordSeq && j->seqKeyId) {
+    std::string reason;
+    if (!writeAcceptedSeq(j->places.acceptedSeqDir, *j->seqKeyId, *j->verdict.signature->seq, &reason)) {
+      return refuse(j, kPackageRollbackError, {formatted(kSeqStateUnusable, reason.c_str())});
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+PackageVerdict verifyPackage(const VerificationPlaces& places, std::time_t now, bool recordSeq) {
+  Judgement j(places);
+  j.dirFd = open(places.packageDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (j.dirFd < 0) {
+    refuse(&j, kManifestInvalidError, {formatted(kManifestUnreadable, std::strerror(errno))});
+    return j.verdict;
+  }
+  const bool passed = judge(&j, now, recordSeq);
+  // A refusal before the manifest was needed still names the manifest it saw.
+  if (j.hasManifest && !j.manifestRead) {
+    std::string text, err;
+    struct stat st;
+    if (readSmallFile(j.dirFd, kManifestName, kMaxManifestBytes, &text, &st, &err)) {
+      j.verdict.manifestSha256 = sha256Hex(text);
+    }
+  }
+  close(j.dirFd);
+  if (!passed) return j.verdict;
+  const bool keysConfigured = j.verdict.signature.has_value();
+  if (!keysConfigured && j.hasSignature) j.verdict.lines.push_back(kNotChecked);
+  if (j.verdict.manifest == "verified") j.verdict.lines.push_back(formatted(kVerified, j.verdict.filesVerified));
+  if (keysConfigured) {
+    j.verdict.lines.push_back(
+        formatted(kSignedBy, j.verdict.signature->keyId.c_str(), j.verdict.signature->trustedComment.c_str()));
+  }
+  return j.verdict;
+}
+
+std::optional<std::string> manifestDigestOf(const std::vector<ManifestEntry>& entries, const std::string& name) {
+  for (const ManifestEntry& entry : entries) {
+    if (entry.name == name) return entry.sha256;
+  }
+  return std::nullopt;
+}

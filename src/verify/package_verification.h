@@ -1,0 +1,58 @@
+// Whether a package may be handed to the flash tool: its checksum manifest, its
+// signature by a trusted key, and the replay guard, judged before anything runs.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "verify/manifest.h"
+
+// The results file's words for a refused package.
+inline constexpr const char* kTrustedKeyUnsafeError = "trusted-key-unsafe";
+inline constexpr const char* kPackageUnsignedError = "package-unsigned";
+inline constexpr const char* kSignatureInvalidError = "package-signature-invalid";
+inline constexpr const char* kPackageExpiredError = "package-expired";
+inline constexpr const char* kPackageRollbackError = "package-rollback";
+inline constexpr const char* kManifestInvalidError = "package-manifest-invalid";
+inline constexpr const char* kManifestIncompleteError = "package-manifest-incomplete";
+inline constexpr const char* kPackageWritableError = "package-writable";
+inline constexpr const char* kFileMismatchError = "package-file-mismatch";
+
+struct VerificationPlaces {
+  std::string packageDir = ".";
+  std::string trustedKeysDir;
+  // Where accepted sequence numbers are kept; empty leaves the replay guard out (a
+  // preview judges a package for other machines).
+  std::string acceptedSeqDir;
+  // Names the run itself writes in the package directory, which need no listing.
+  bool (*isRunFile)(const std::string& name) = nullptr;
+};
+
+struct SignatureFacts {
+  std::string keyId;  // 16 upper-case hexadecimal digits
+  std::string trustedComment;
+  std::optional<uint64_t> seq;
+  std::optional<std::string> expires;  // as the comment gives it
+};
+
+struct PackageVerdict {
+  const char* error = nullptr;  // null when the package may be used
+  // A refusal's lines, sorted where there are several; otherwise the log's lines.
+  std::vector<std::string> lines;
+  std::string manifest = "absent";  // "absent", "verified", or the refusal's error
+  std::optional<std::string> manifestSha256;
+  int filesVerified = 0;
+  std::optional<SignatureFacts> signature;  // only a verified one
+  std::vector<ManifestEntry> entries;       // the manifest, once it parsed
+};
+
+// Judges the package in places.packageDir at time now. With recordSeq (the update modes)
+// a verified seq higher than the one accepted so far is recorded, once everything passed;
+// a record that cannot be written refuses the package.
+PackageVerdict verifyPackage(const VerificationPlaces& places, std::time_t now, bool recordSeq);
+
+// The manifest's digest of name, or empty when it has none.
+std::optional<std::string> manifestDigestOf(const std::vector<ManifestEntry>& entries, const std::string& name);
