@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
   std::string err;
   if (!parseOptions(argc, argv, &o, &err)) return usageError(err);
   if (o.help) return std::fputs(kUsage, stdout) < 0 ? 1 : 0;
+  if (o.version) return std::printf("nicflash-preview %s\n", NICFLASH_VERSION) < 0 ? 1 : 0;
   SandboxSetup setup;
   PackageFacts package;
   if (!prepareSetup(o, &setup, &package, &err)) return usageError(err);

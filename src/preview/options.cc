@@ -21,7 +21,7 @@ bool positiveNumber(const char* text, int* out) {
   return true;
 }
 
-enum LongOnly { kSplitVariant = 256, kSimDir, kTimeout };
+enum LongOnly { kSplitVariant = 256, kSimDir, kTimeout, kVersion };
 
 const option kLongOptions[] = {
     {"nicflash", required_argument, nullptr, 'n'},
@@ -33,6 +33,7 @@ const option kLongOptions[] = {
     {"timeout", required_argument, nullptr, kTimeout},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -66,6 +67,9 @@ bool takeOption(int c, const char* value, const char* given, Options* o, std::st
       return true;
     case 'h':
       o->help = true;
+      return true;
+    case kVersion:
+      o->version = true;
       return true;
     default:
       return failWith(err, std::string("unknown option ") + given);
@@ -106,6 +110,7 @@ const char* const kUsage =
     "      --timeout SECONDS    stop a host's run after this long (default 600)\n"
     "  -q, --quiet              no progress on standard error\n"
     "  -h, --help               show this text\n"
+    "      --version            show the version\n"
     "\n"
     "Exit status: 0 when every host would find every file it needs, 1 when a host lacks a\n"
     "file or could not be previewed, 2 when the preview cannot start.\n";
@@ -123,7 +128,7 @@ bool parseOptions(int argc, char** argv, Options* options, std::string* err) {
   for (int c; (c = getopt_long(argc, argv, "+n:m:o:j:qh", kLongOptions, nullptr)) != -1;) {
     const char* given = optind > 0 && optind <= argc ? argv[optind - 1] : "";
     if (!takeOption(c, optarg, given, options, err)) return false;
-    if (options->help) return true;
+    if (options->help || options->version) return true;
   }
   if (argc - optind < 2)
     return failWith(err, "a package directory and at least one results file or directory are needed");

@@ -18,6 +18,7 @@ const ModeArguments* findMode(const std::string& name);
 
 struct Options {
   bool help = false;  // --help: print the usage text and stop
+  bool version = false;  // --version: print the program's name and version and stop
   std::string nicflash;
   std::string mode = "update";
   std::string json;

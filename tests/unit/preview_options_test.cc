@@ -50,6 +50,9 @@ TEST(PreviewOptions, DefaultsAndOptionsAfterThePackageAreResults) {
   Options help;
   ASSERT_TRUE(parse({"--help"}, &help, &err));
   EXPECT_TRUE(help.help);
+  Options version;
+  ASSERT_TRUE(parse({"--version"}, &version, &err));
+  EXPECT_TRUE(version.version);
 }
 
 TEST(PreviewOptions, RefusesWhatCannotBeRun) {
