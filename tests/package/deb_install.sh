@@ -5,10 +5,10 @@
 # that the machine is left as it was and runs side by side cannot meet.
 #
 # Between the two: every installed file is where dpkg says, none of the previous
-# package's files is left without an owner, the installed tool runs, the installed
-# nicflash-preview previews a case with the simulated tool and library it finds in
-# /usr/libexec/nicflash, man finds each page, and ansible-playbook finds the installed
-# playbooks.
+# package's files is left without an owner, the installed tool runs, the other installed
+# programs tell their version, the installed nicflash-preview previews a case with the
+# simulated tool and library it finds in /usr/libexec/nicflash, man finds each page, and
+# ansible-playbook finds the installed playbooks.
 #
 #   deb_install.sh <work dir> <run_preview_case.sh> <preview case dir>
 set -euo pipefail
@@ -84,6 +84,13 @@ if [ "${1:-}" = "--inside" ]; then
   # The installed tool runs: the usage request needs no adapter and ends with 0.
   usage=$(cd "$work" && /usr/sbin/nicflash "-?") || fail "/usr/sbin/nicflash -? ended with $?"
   grep -q '^Usage:' <<<"$usage" || fail "no usage text from the installed tool: [$usage]"
+  # Every other installed program names itself and the package's version, and ends with 0.
+  version=$(dpkg-query --show --showformat='${Version}' nicflash)
+  for program in $(grep '^/usr/sbin/' <<<"$owned"); do
+    [ "$program" != /usr/sbin/nicflash ] || continue
+    said=$("$program" --version) || fail "$program --version ended with $?"
+    [ "$said" = "$(basename "$program") ${version%-*}" ] || fail "$program --version: [$said]"
+  done
   # The preview, given no --sim-dir, finds the simulated tool and library beside it.
   preview_log=$work/installed-preview.log
   bash "$run_preview_case" "$preview_case" /usr/sbin/nicflash-preview /usr/sbin/nicflash \
