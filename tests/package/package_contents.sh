@@ -8,12 +8,13 @@
 #   package_contents.sh <work dir> <expected tree> <version> <docs/changelog>
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
-need_commands dpkg-deb dpkg tar readelf file
+need_commands dpkg-deb dpkg dpkg-parsechangelog tar readelf file
 work=$1 expected=$2 version=$3 changelog=$4
 arch=$(dpkg --print-architecture)
-revision=$(sed -n '1s/^nicflash ([0-9.]*-\([0-9]*\)) .*/\1/p' "$changelog")
-[ -n "$revision" ] || fail "no Debian revision on the first line of $changelog"
-deb_version=$version-$revision
+# The changelog is in Debian's format, every entry of it; its newest names the version.
+dpkg-parsechangelog -l "$changelog" --all >/dev/null || fail "dpkg-parsechangelog cannot read $changelog"
+deb_version=$(dpkg-parsechangelog -l "$changelog" -S Version)
+[[ $deb_version == "$version"-[0-9]* ]] || fail "$changelog: the newest entry is $deb_version, not $version-<revision>"
 split="nicflash (<< $version-2)"
 
 # package|field|expected value ("@libc@": the C library dependency of the package's
@@ -83,6 +84,8 @@ for package in "${packages[@]}"; do
   dpkg-deb --contents "$deb" | listed_files 2 >"$work/$package.files"
   diff -u --label expected --label "$name" "$work/$package.expected" "$work/$package.files" ||
     fail "$name does not hold the expected files (mode path owner)"
+  gzip -dc "$unpacked/usr/share/doc/$package/changelog.Debian.gz" | cmp -s - "$changelog" ||
+    fail "$name: its changelog.Debian.gz is not $changelog"
   echo "$name: ${libc:-no binaries}, $(wc -l <"$work/$package.expected") files"
 done
 
