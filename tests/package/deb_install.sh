@@ -25,13 +25,13 @@ if [ "${1:-}" = "--inside" ]; then
     mount --bind -o ro "$dir" "$base/lower" &&
       mount -t overlay overlay -o "lowerdir=$base/lower,upperdir=$base/upper,workdir=$base/work" "$dir"
   }
+  # Fresh /var/log, /tmp and /run/lock; what the test reads stays reachable even from a
+  # clone under /tmp. First, since carrying a path over does not carry the mounts below it.
+  . "$(dirname "$(realpath "$0")")/../../tools/private-mounts.sh"
+  private_mounts "$work" "${debs[@]}" "$run_preview_case" "$preview_case" "$(realpath "$0")"
   overlay /usr usr || skip "no overlay mount possible here"
   overlay /var/lib/dpkg dpkg
   mkdir -p /var/cache && mount -t tmpfs tmpfs /var/cache
-  # Fresh /var/log, /tmp and /run/lock; what the test reads stays reachable even from a
-  # clone under /tmp.
-  . "$(dirname "$(realpath "$0")")/../../tools/private-mounts.sh"
-  private_mounts "$work" "${debs[@]}" "$run_preview_case" "$preview_case" "$(realpath "$0")"
 
   # Minimal images tell dpkg to leave out documentation (path-exclude); such files are
   # listed but not unpacked.
