@@ -9,7 +9,7 @@ set -euo pipefail
 root=${1:-$(dirname "$0")/..}
 # Lowest first. preview is a program of its own on top: it includes none of the others,
 # only base, and the simulator's machine description reader. history, another program,
-# takes only the results file's schema name from log.
+# includes none of the others either.
 # verify stands alone (the preview judges packages with it too).
 stack=(base verify log exec inventory adapters config update main preview history)
 status=0

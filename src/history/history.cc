@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "log/results_json.h"
+#include "nicflash/results_words.h"
 
 namespace history {
 
@@ -29,8 +29,8 @@ constexpr const char* kAdapterColumns[] = {"finished", "mode", "outcome", "index
 // The image keys of an adapter's firmware, in the results file's order.
 constexpr const char* kImageKeys[] = {"bc",   "mfw",   "ipmi", "asf", "mba",   "ump",
                                       "ncsi", "imfw",  "iscsi", "efi", "fcode", "l2t"};
-constexpr const char* kUpdated[] = {"updated", "updated-reboot-needed"};
-constexpr const char* kFailed[] = {"failed", "file-missing", "board-variant-unknown"};
+constexpr const char* kUpdated[] = {kImageUpdated, kImageUpdatedRebootNeeded};
+constexpr const char* kFailed[] = {kImageFailed, kImageFileMissing, kImageBoardVariantUnknown};
 
 bool isResultsName(const std::string& name) {
   const size_t prefix = std::strlen(kNamePrefix), suffix = std::strlen(kNameSuffix);
