@@ -128,23 +128,65 @@ bool isFamily(const std::string& name) {
   return false;
 }
 
+// The text with bytes that are not UTF-8 replaced by U+FFFD: the library's replacement,
+// read back as text.
+std::string validUtf8(const std::string& text) {
+  using Json = nlohmann::json;
+  return Json::parse(Json(text).dump(-1, ' ', false, Json::error_handler_t::replace)).get<std::string>();
+}
+
+bool isNameChar(char c, bool first) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || (!first && c >= '0' && c <= '9');
+}
+
+// A label set `{name="value",...}` from line[at], as the format writes one (only the three
+// escapes); the position after it, or npos.
+size_t labelSetEnd(const std::string& line, size_t at) {
+  if (line[at] != '{') return at;
+  ++at;
+  while (at < line.size() && line[at] != '}') {
+    const size_t name = at;
+    while (at < line.size() && isNameChar(line[at], at == name)) ++at;
+    if (at == name || line.compare(at, 2, "=\"") != 0) return std::string::npos;
+    for (at += 2; at < line.size() && line[at] != '"'; ++at) {
+      if (line[at] == '\\' && (++at >= line.size() || std::strchr("\\\"n", line[at]) == nullptr)) {
+        return std::string::npos;
+      }
+    }
+    if (at >= line.size()) return std::string::npos;
+    ++at;
+    if (at < line.size() && line[at] == ',') ++at;
+  }
+  return at < line.size() ? at + 1 : std::string::npos;
+}
+
+// A decimal number as this program writes them (no hexadecimal, no NaN): the value of a
+// sample it carries over.
+bool isDecimal(const std::string& text) {
+  size_t at = text[0] == '-' ? 1 : 0;
+  const size_t digits = at;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+  if (at == digits) return false;
+  if (at < text.size() && text[at] == '.') {
+    const size_t fraction = ++at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    if (at == fraction) return false;
+  }
+  return at == text.size();
+}
+
 // A sample line as this program writes them: the name, optional labels, one blank and a
-// number, nothing that could break the file it is carried into.
-bool isSampleLine(const std::string& line, size_t nameEnd) {
+// number, in UTF-8, nothing that could break the file it is carried into. The series
+// itself (all but the value) is put in *series.
+bool isSampleLine(const std::string& line, size_t nameEnd, std::string* series) {
   for (unsigned char c : line) {
     if (c < 0x20 || c == 0x7f) return false;
   }
-  size_t blank = nameEnd;
-  if (line[nameEnd] == '{') {
-    size_t close = line.rfind('}');
-    if (close == std::string::npos || close < nameEnd) return false;
-    blank = close + 1;
-  }
-  if (blank >= line.size() || line[blank] != ' ' || blank + 1 >= line.size()) return false;
-  const char* value = line.c_str() + blank + 1;
-  char* end = nullptr;
-  std::strtod(value, &end);
-  return end != value && *end == '\0';
+  const size_t blank = labelSetEnd(line, nameEnd);
+  if (blank == std::string::npos || blank + 1 >= line.size() || line[blank] != ' ') return false;
+  if (!isDecimal(line.substr(blank + 1)) || validUtf8(line) != line) return false;
+  *series = line.substr(0, blank);
+  return true;
 }
 
 // The series of nicflash in previous that the run does not set, by family.
@@ -161,8 +203,10 @@ Samples carriedOver(const std::string& previous, const Samples& set) {
     size_t nameEnd = line.find_first_of("{ ");
     if (nameEnd == std::string::npos) continue;
     const std::string name = line.substr(0, nameEnd);
-    if (!isFamily(name) || set.count(name) != 0 || !isSampleLine(line, nameEnd)) continue;
-    if (seen.insert(line).second) carried[name].push_back(line);
+    std::string series;
+    if (!isFamily(name) || set.count(name) != 0 || !isSampleLine(line, nameEnd, &series)) continue;
+    // One sample per series: a second would make the whole file unreadable.
+    if (seen.insert(series).second) carried[name].push_back(line);
   }
   return carried;
 }
@@ -209,12 +253,8 @@ int replaceAt(int dirFd, const std::string& text) {
 }  // namespace
 
 std::string escapeLabelValue(const std::string& value) {
-  using Json = nlohmann::json;
-  // The library's replacement of broken UTF-8, read back as text.
-  const std::string text =
-      Json::parse(Json(value).dump(-1, ' ', false, Json::error_handler_t::replace)).get<std::string>();
   std::string out;
-  for (char c : text) {
+  for (char c : validUtf8(value)) {
     if (c == '\\') {
       out += "\\\\";
     } else if (c == '"') {

@@ -173,14 +173,24 @@ TEST(MetricsText, OnlyWellFormedSeriesOfNicflashAreCarried) {
       "nicflash_skip_marker\n"
       "nicflash_last_update_exit_status one\n"
       "nicflash_last_update_info{mode=\"update\"\n"
-      "nicflash_last_update_images{result=\"updated\"} 3\r\n"
+      "nicflash_last_update_images{result=\"failed\"} 3\r\n"
+      "nicflash_last_update_images{result=\"updated\"} 3\n"
+      "nicflash_last_update_images{result=\"updated\"} 4\n"
+      "nicflash_last_update_images{result} 5\n"
+      "nicflash_last_update_images{result=\"not\\-needed\"} 5\n"
+      "nicflash_last_update_images{result=\"file-missing\xff\"} 5\n"
+      "nicflash_last_update_images{result=\"skipped-by-marker} 5\n"
+      "nicflash_last_update_success_timestamp_seconds 0x6b\n"
+      "nicflash_last_update_success_timestamp_seconds NaN\n"
       "nicflash_unknown_series 1\n"
       "nicflash_last_update_timestamp_seconds 1797620000";
   const std::string text = metricsText(versionReport(), previous);
   EXPECT_NE(std::string::npos, text.find("# TYPE nicflash_reboot_required gauge\nnicflash_reboot_required 1\n# HELP"));
   EXPECT_NE(std::string::npos, text.find("\nnicflash_last_update_timestamp_seconds 1797620000\n"));
+  EXPECT_NE(std::string::npos, text.find("gauge\nnicflash_last_update_images{result=\"updated\"} 3\n# HELP"));
   for (const char* dropped : {"node_other", "old help", "nicflash_skip_marker", "nicflash_last_update_exit_status",
-                              "nicflash_last_update_info", "nicflash_last_update_images", "nicflash_unknown"}) {
+                              "nicflash_last_update_info", "\"failed\"", " 4\n", " 5\n",
+                              "nicflash_last_update_success", "nicflash_unknown"}) {
     EXPECT_EQ(std::string::npos, text.find(dropped)) << dropped;
   }
 }
