@@ -1,4 +1,4 @@
-// Holding and noting the operator's stop signals for the rest of the run.
+// Holding and noting the stop signals for the rest of the run.
 #include "exec/stop_signals.h"
 
 #include <cstdio>
@@ -12,18 +12,21 @@ namespace {
 constexpr const char* kNotice =
     "\n*** Signal %d received: the run stops after the current command. Do not power off or reset "
     "the system. ***\n";
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kFixedStopSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM,  SIGUSR1, SIGUSR2,
+                                     SIGALRM, SIGPWR,  SIGVTALRM, SIGPROF,  SIGIO,   SIGSTKFLT};
 
 ChildSignalSetup g_setup = [] {
   ChildSignalSetup setup;
   sigemptyset(&setup.stop);
   sigemptyset(&setup.mask);
-  sigemptyset(&setup.defaults);
   return setup;
 }();
 int g_firstSignal = 0;
+bool g_boundaryPassed = false;
+bool g_stoppedBeforeBoundary = false;
 // The dispositions at start, for the tests' way back.
 struct sigaction g_startActions[NSIG];
+bool g_pipeIgnoredHere = false;
 
 bool ignoredNow(int sig) {
   struct sigaction current {};
@@ -40,24 +43,32 @@ void ignore(int sig) {
 
 }  // namespace
 
+bool isStopSignal(int sig) {
+  if (sig >= SIGRTMIN && sig <= SIGRTMAX) return true;
+  for (int stop : kFixedStopSignals) {
+    if (sig == stop) return true;
+  }
+  return false;
+}
+
 void holdStopSignals() {
   if (g_setup.held) return;
   sigprocmask(SIG_SETMASK, nullptr, &g_setup.mask);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(sig, nullptr, &g_startActions[sig]);
-  for (int sig : kStopSignals) {
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (!isStopSignal(sig)) continue;
+    sigaction(sig, nullptr, &g_startActions[sig]);
     if (!ignoredNow(sig)) sigaddset(&g_setup.stop, sig);
   }
+  sigaction(SIGPIPE, nullptr, &g_startActions[SIGPIPE]);
   sigprocmask(SIG_BLOCK, &g_setup.stop, nullptr);
-  // Ignored as well as held, because a child inherits an ignored signal and nothing else.
-  // Held first: Linux keeps a blocked signal pending even when it is ignored, so each one
-  // that arrives from now on is still there to be noted.
-  for (int sig : kStopSignals) {
+  // The group's signals are ignored as well as held, because a child inherits an ignored
+  // signal and nothing else. Held first: Linux keeps a blocked signal pending even when it
+  // is ignored, so each one that arrives from now on is still there to be noted.
+  for (int sig : kChildIgnoredSignals) {
     if (sigismember(&g_setup.stop, sig)) ignore(sig);
   }
-  if (!ignoredNow(SIGPIPE)) {
-    ignore(SIGPIPE);
-    sigaddset(&g_setup.defaults, SIGPIPE);
-  }
+  g_pipeIgnoredHere = !ignoredNow(SIGPIPE);
+  if (g_pipeIgnoredHere) ignore(SIGPIPE);
   g_setup.held = true;
 }
 
@@ -71,6 +82,17 @@ bool runInterrupted() {
 }
 
 int firstStopSignal() { return g_firstSignal; }
+
+void passCleanUpBoundary() {
+  if (g_boundaryPassed) return;
+  g_boundaryPassed = true;
+  g_stoppedBeforeBoundary = g_firstSignal != 0;
+}
+
+bool stoppedBeforeCleanUp() {
+  runInterrupted();
+  return g_boundaryPassed ? g_stoppedBeforeBoundary : g_firstSignal != 0;
+}
 
 const ChildSignalSetup& childSignalSetup() { return g_setup; }
 
@@ -89,11 +111,15 @@ void releaseStopSignalsForTesting() {
     const struct timespec now = {0, 0};
     while (sigtimedwait(&g_setup.stop, nullptr, &now) > 0) {
     }
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(sig, &g_startActions[sig], nullptr);
+    for (int sig = 1; sig < NSIG; ++sig) {
+      if (sigismember(&g_setup.stop, sig)) sigaction(sig, &g_startActions[sig], nullptr);
+    }
+    if (g_pipeIgnoredHere) sigaction(SIGPIPE, &g_startActions[SIGPIPE], nullptr);
     sigprocmask(SIG_SETMASK, &g_setup.mask, nullptr);
   }
   sigemptyset(&g_setup.stop);
-  sigemptyset(&g_setup.defaults);
   g_setup.held = false;
   g_firstSignal = 0;
+  g_boundaryPassed = false;
+  g_stoppedBeforeBoundary = false;
 }

@@ -121,23 +121,30 @@ TEST_F(ShellChildTest, StatusAndStreamsAreThoseOfSystem) {
   }
 }
 
-TEST_F(ShellChildTest, HeldStopSignalsReachChildrenIgnoredAndNothingElse) {
-  Masks before = childMasks();
-  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) {
-    EXPECT_FALSE(has(before.ignored, sig)) << sig;
+// The signals a terminal or a lost session sends the whole group reach the child ignored;
+// every other one at its default, also one the caller had ignored, and nothing blocked.
+TEST_F(ShellChildTest, ChildrenIgnoreTheGroupsSignalsAndNothingElse) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction previous {};
+  sigaction(SIGUSR2, &ignore, &previous);
+  for (bool held : {false, true}) {
+    SCOPED_TRACE(held ? "held" : "not held");
+    if (held) holdStopSignals();
+    Masks masks = childMasks();
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) EXPECT_TRUE(has(masks.ignored, sig)) << sig;
+    for (int sig : {SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGPWR, SIGRTMIN, SIGRTMAX}) {
+      EXPECT_FALSE(has(masks.ignored, sig)) << sig;
+    }
+    EXPECT_EQ(0u, masks.blocked);
   }
-  holdStopSignals();
-  Masks after = childMasks();
-  for (int sig : {SIGHUP, SIGINT, SIGTERM}) EXPECT_TRUE(has(after.ignored, sig)) << sig;
-  // The shell and the tool get SIGQUIT and SIGPIPE as they always have, and block nothing.
-  EXPECT_FALSE(has(after.ignored, SIGQUIT));
-  EXPECT_FALSE(has(after.ignored, SIGPIPE));
-  EXPECT_EQ(0u, after.blocked);
+  releaseStopSignalsForTesting();
+  sigaction(SIGUSR2, &previous, nullptr);
 }
 
 TEST_F(ShellChildTest, ChildSurvivesTheStopSignalsSentToItself) {
   holdStopSignals();
-  EXPECT_EQ(5 << 8, runShellChild("kill -INT $$; kill -TERM $$; kill -HUP $$; exit 5"));
+  EXPECT_EQ(5 << 8, runShellChild("kill -INT $$; kill -TERM $$; kill -HUP $$; kill -QUIT $$; exit 5"));
   EXPECT_EQ(0, firstStopSignal());
 }
 

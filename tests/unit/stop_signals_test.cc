@@ -1,5 +1,5 @@
-// Noting the stop signals: the notice while a command runs, the first signal kept, and no
-// command after one but the clean-up.
+// Noting the stop signals: the notice while a command runs, the first signal kept, no
+// command after one but the clean-up, and the boundary after which one changes nothing.
 #include "exec/stop_signals.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <string>
+#include <vector>
 
 #include "exec/command_runner.h"
 #include "nicflash/globals.h"
@@ -19,6 +20,7 @@ using testsupport::exists;
 using testsupport::runnerConsole;
 using testsupport::runnerLog;
 using testsupport::ScopedTestDir;
+using testsupport::ScriptedShell;
 using testsupport::writeFile;
 
 std::string notice(int sig) {
@@ -101,6 +103,67 @@ TEST_F(StopSignalsTest, AfterASignalOnlyTheCleanUpRuns) {
   EXPECT_FALSE(exists("q"));
   EXPECT_EQ(runnerConsole("rm q", 0), cap.take());
   EXPECT_EQ(runnerLog("rm q", 0), dir_.log());
+}
+
+// Every signal whose default would end the run at once is held and noted instead, with
+// its own number; the process is still there to tell it.
+TEST_F(StopSignalsTest, EveryTerminatingSignalIsAStopSignal) {
+  const int signals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM,   SIGUSR1,  SIGUSR2,    SIGALRM,
+                         SIGPWR,    SIGVTALRM, SIGPROF, SIGIO, SIGSTKFLT, SIGRTMIN, SIGRTMIN + 5, SIGRTMAX};
+  for (int sig : signals) {
+    SCOPED_TRACE(sig);
+    releaseStopSignalsForTesting();
+    holdStopSignals();
+    writeFile(szFwuplog, "");
+    ConsoleCapture cap;
+    kill(getpid(), sig);
+    EXPECT_TRUE(runInterrupted());
+    EXPECT_EQ(sig, firstStopSignal());
+    EXPECT_EQ(notice(sig), cap.take());
+  }
+  // The ones a run lives with, or raises itself on a fault, are not.
+  for (int sig : {SIGCHLD, SIGPIPE, SIGWINCH, SIGURG, SIGSEGV, SIGABRT}) EXPECT_FALSE(isStopSignal(sig)) << sig;
+}
+
+// A signal that comes between two commands, after one returned and before anything noted
+// it, keeps the next one from starting; only the clean-up's rm still runs.
+TEST_F(StopSignalsTest, SignalPendingBeforeACommandKeepsItFromStarting) {
+  writeFile("q", "q\n");
+  ScriptedShell shell([](const std::string& command) {
+    if (command == "./vtrflsh2 -i 1 -show") kill(getpid(), SIGUSR1);
+    if (command == "rm q") unlink("q");
+    return 0;
+  });
+  ConsoleCapture cap;
+  EXPECT_EQ(0, SYSTEM("./vtrflsh2 -i 1 -show"));
+  writeFile(szFwuplog, "");
+  EXPECT_EQ(-1, SYSTEM("./vtrflsh2 -i 1 -bc 7A10bc.bin"));
+  EXPECT_EQ(SIGUSR1, firstStopSignal());
+  deleteFile("q");
+  EXPECT_FALSE(exists("q"));
+  EXPECT_EQ((std::vector<std::string>{"./vtrflsh2 -i 1 -show", "rm q"}), shell.commands());
+  EXPECT_EQ(notice(SIGUSR1) + runnerLog("rm q", 0), dir_.log());
+  EXPECT_EQ(runnerConsole("./vtrflsh2 -i 1 -show", 0) + notice(SIGUSR1) + runnerConsole("rm q", 0), cap.take());
+}
+
+// After the boundary a signal no longer counts as stopping the run; one before it still does,
+// and pending ones when the boundary is passed count as after it.
+TEST_F(StopSignalsTest, CleanUpBoundaryDecidesWhetherTheSignalStoppedTheRun) {
+  ConsoleCapture cap;
+  kill(getpid(), SIGTERM);
+  passCleanUpBoundary();
+  EXPECT_FALSE(stoppedBeforeCleanUp());
+  EXPECT_EQ(SIGTERM, firstStopSignal());
+
+  releaseStopSignalsForTesting();
+  holdStopSignals();
+  kill(getpid(), SIGINT);
+  EXPECT_TRUE(runInterrupted());
+  passCleanUpBoundary();
+  kill(getpid(), SIGHUP);
+  EXPECT_TRUE(stoppedBeforeCleanUp());
+  EXPECT_EQ(SIGINT, firstStopSignal());
+  cap.take();
 }
 
 }  // namespace
