@@ -1,6 +1,7 @@
 // The single place that runs shell command lines, with their logging and skip rule.
 #include "exec/command_runner.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include "exec/file_trust.h"
 #include "exec/shell_child.h"
 #include "exec/stop_signals.h"
+#include "log/run_results.h"
 #include "log/update_log.h"
 #include "nicflash/package_files.h"
 
@@ -23,25 +25,13 @@ constexpr int kNoShellCode = 127;
 constexpr int kSignalCodeBase = 128;
 // What SYSTEM gives for a command it did not start: the status of "no shell".
 constexpr int kNotRunStatus = -1;
+constexpr const char* kNotRemoved = "Warning: temporary file %s could not be removed.\n";
 
 ShellRunner g_runner = nullptr;
 
 std::string cut(std::string text) {
   if (text.size() > kMessageLimit) text.resize(kMessageLimit);
   return text;
-}
-
-// Without a search path the shell finds not even rm, and a file meant to be gone stays:
-// the children get the system's default path then.
-void ensureSearchPath() {
-  const char* path = std::getenv("PATH");
-  if (path != nullptr && *path != '\0') return;
-  size_t size = confstr(_CS_PATH, nullptr, 0);
-  if (size == 0) return;
-  std::string value(size, '\0');
-  confstr(_CS_PATH, value.data(), size);
-  value.resize(size - 1);
-  setenv("PATH", value.c_str(), 1);
 }
 
 // SYSTEM's messages: the announcement, the return code line, the skip line.
@@ -73,7 +63,6 @@ ShellRunner setShellRunner(ShellRunner runner) {
 int runThroughShell(const char* command) {
   // The child writes to the same console; our buffered text must come out first.
   std::fflush(stdout);
-  ensureSearchPath();
   return runShellChild(command);
 }
 
@@ -99,9 +88,8 @@ int SYSTEM(const char* command) { return SYSTEM(command, nullptr); }
 
 int SYSTEM(const char* command, bool* skipped) {
   if (skipped != nullptr) *skipped = false;
-  // Once a stop signal has been noted no further command starts; the run's own checks
-  // stop before this, so this only guards a path that misses one.
-  if (firstStopSignal() != 0) return kNotRunStatus;
+  // Once a stop signal has arrived, noted or still pending, no further command starts.
+  if (runInterrupted()) return kNotRunStatus;
   return runLogged(command, skipped);
 }
 
@@ -122,8 +110,15 @@ int convert_return_code(int raw) {
 }
 
 // Temporary files still go after a stop signal: that is the interrupted run's clean-up.
+// A file that stays is told in the log and the results file, but changes no outcome.
 void deleteFile(const char* path) {
-  if (fileExist(path)) runLogged((std::string("rm ") + path).c_str(), nullptr);
+  if (!fileExist(path)) return;
+  runLogged((std::string("rm ") + path).c_str(), nullptr);
+  struct stat st;
+  if (lstat(path, &st) == 0) {
+    writetoLogf(false, kNotRemoved, path);
+    recordFileLeft(path);
+  }
 }
 
 void deleteFile(const std::string& path) { deleteFile(path.c_str()); }

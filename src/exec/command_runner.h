@@ -4,8 +4,7 @@
 #include <string>
 
 // Runs a command line through /bin/sh and returns the raw wait status
-// (-1 when no shell could be started). With PATH unset or empty, the children get the
-// system's default search path (confstr _CS_PATH).
+// (-1 when no shell could be started).
 using ShellRunner = int (*)(const char* command);
 
 // Replaces the shell for tests; nullptr restores the real one. Returns the previous runner.
@@ -15,8 +14,9 @@ ShellRunner setShellRunner(ShellRunner runner);
 int runThroughShell(const char* command);
 
 // Logs the command, runs it (or skips an image write when the marker is present),
-// prints and logs the return code. Returns the raw wait status; 0 when skipped. After a
-// stop signal (exec/stop_signals.h) it starts nothing and returns -1 without a message.
+// prints and logs the return code. Returns the raw wait status; 0 when skipped. Once a stop
+// signal (exec/stop_signals.h) has arrived, also one not noted yet, it starts nothing and
+// returns -1 with no message but the signal's notice.
 int SYSTEM(const char* command);
 int SYSTEM(const std::string& command);
 // The same, telling in *skipped whether the skip marker held the command back.
@@ -32,6 +32,7 @@ int runWithProgress(const std::string& progress, const std::string& command);
 int convert_return_code(int raw);
 
 // Removes a file of the current directory through the shell, when it exists; also after a
-// stop signal, since that is the interrupted run's clean-up.
+// stop signal, since that is the interrupted run's clean-up. A file still there afterwards
+// gets a warning in the log and a place in the results file's files_left.
 void deleteFile(const char* path);
 void deleteFile(const std::string& path);

@@ -7,7 +7,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <ctime>
+#include <iterator>
+#include <vector>
 
 #include "exec/stop_signals.h"
 
@@ -17,6 +20,7 @@ namespace {
 
 constexpr const char* kShellPath = "/bin/sh";
 constexpr int kNoShellStatus = 127 << 8;
+constexpr const char* kChildSearchPath = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
 // How long one look for the child's end may last: only a process that ignores SIGCHLD
 // (inherited) gets no wake-up at the child's end and waits for it in steps of this.
 constexpr long kWaitStepNs = 100L * 1000 * 1000;
@@ -42,31 +46,41 @@ int waitForChild(pid_t pid, const sigset_t& stop) {
   }
 }
 
+// The process's environment with the one search path every child gets, whatever the
+// caller's: a missing or planted rm must not decide what root runs or leaves behind.
+std::vector<char*> childEnvironment() {
+  std::vector<char*> env;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, "PATH=", 5) != 0) env.push_back(*entry);
+  }
+  env.push_back(const_cast<char*>(kChildSearchPath));
+  env.push_back(nullptr);
+  return env;
+}
+
 }  // namespace
 
 int runShellChild(const char* command) {
   const ChildSignalSetup& setup = childSignalSetup();
-  // SIGCHLD is held to wake the wait; SIGQUIT (and SIGINT, unless held) are ignored here
-  // and given back to the child at their default, as system() does.
+  // SIGCHLD is held to wake the wait.
   sigset_t childEnd;
   sigemptyset(&childEnd);
   sigaddset(&childEnd, SIGCHLD);
   sigset_t before;
   sigprocmask(SIG_BLOCK, &childEnd, &before);
+  // The group's signals reach the child ignored, the only way a disposition is inherited;
+  // held ones are ignored here already, the others only while the child lives.
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  struct sigaction oldQuit {};
-  struct sigaction oldInt {};
-  sigaction(SIGQUIT, &ignore, &oldQuit);
-  const bool intHeld = sigismember(&setup.stop, SIGINT) == 1;
-  if (!intHeld) sigaction(SIGINT, &ignore, &oldInt);
-
-  sigset_t defaults = setup.defaults;
-  if (oldQuit.sa_handler != SIG_IGN) sigaddset(&defaults, SIGQUIT);
-  if (!intHeld && oldInt.sa_handler != SIG_IGN) sigaddset(&defaults, SIGINT);
-  // The held stop signals reach the child ignored and not blocked, as an ignored signal
-  // reaches a child of the shell; everything else as the process had it at start.
+  struct sigaction saved[std::size(kChildIgnoredSignals)] = {};
+  for (size_t i = 0; i < std::size(kChildIgnoredSignals); ++i) {
+    sigaction(kChildIgnoredSignals[i], &ignore, &saved[i]);
+  }
+  sigset_t defaults;
+  sigfillset(&defaults);
+  for (int sig : kChildIgnoredSignals) sigdelset(&defaults, sig);
+  // Blocked stop signals are not the child's business: it gets the mask the process had.
   const sigset_t& childMask = setup.held ? setup.mask : before;
 
   posix_spawnattr_t attributes;
@@ -77,15 +91,17 @@ int runShellChild(const char* command) {
   char shellName[] = "sh";
   char shellOption[] = "-c";
   char* const argv[] = {shellName, shellOption, const_cast<char*>(command), nullptr};
+  std::vector<char*> env = childEnvironment();
   pid_t pid = 0;
   int status = kNoShellStatus;
-  if (posix_spawn(&pid, kShellPath, nullptr, &attributes, argv, environ) == 0) {
+  if (posix_spawn(&pid, kShellPath, nullptr, &attributes, argv, env.data()) == 0) {
     status = waitForChild(pid, setup.stop);
   }
   posix_spawnattr_destroy(&attributes);
 
-  if (!intHeld) sigaction(SIGINT, &oldInt, nullptr);
-  sigaction(SIGQUIT, &oldQuit, nullptr);
+  for (size_t i = 0; i < std::size(kChildIgnoredSignals); ++i) {
+    sigaction(kChildIgnoredSignals[i], &saved[i], nullptr);
+  }
   sigprocmask(SIG_SETMASK, &before, nullptr);
   // A stop signal that came with the child's end is noted before its return code shows.
   runInterrupted();

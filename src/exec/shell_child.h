@@ -4,6 +4,8 @@
 
 // Runs "/bin/sh -c command" and returns the raw wait status: system()'s status for the same
 // command line (exit code times 256, the signal for a death by signal; 127 times 256 when no
-// shell could be started, -1 when it could not be waited for). While waiting, SIGQUIT is
-// ignored as system() does, and every stop signal that arrives is noted at once.
+// shell could be started, -1 when it could not be waited for). The child gets the process's
+// environment with PATH=/usr/sbin:/usr/bin:/sbin:/bin, SIGHUP, SIGINT, SIGQUIT and SIGTERM
+// ignored and every other signal at its default action. While waiting, every stop signal
+// that arrives is noted at once.
 int runShellChild(const char* command);

@@ -163,6 +163,7 @@ std::string resultsJson(const RunResults& results) {
   if (results.interruptedBySignal) out["interrupted_by_signal"] = *results.interruptedBySignal;
   out["reboot_required"] = results.rebootRequired;
   out["skip_marker"] = results.skipMarker;
+  out["files_left"] = results.filesLeft;
   out["adapters"] = Json::array();
   std::string text = dumped(out);
   if (results.adapters.empty()) return text + "\n";

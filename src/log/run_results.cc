@@ -214,6 +214,8 @@ void recordRefusal(const char* error) { runResults.error = error; }
 
 void recordStopSignal(int sig) { runResults.interruptedBySignal = sig; }
 
+void recordFileLeft(const std::string& name) { runResults.filesLeft.push_back(name); }
+
 const char* outcomeOf(int exitStatus) {
   switch (exitStatus) {
     case kExitOk:

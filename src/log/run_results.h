@@ -88,9 +88,10 @@ struct RunResults {
   int exitStatus = 0;
   std::string outcome;
   std::optional<std::string> error;        // the named reason the run ended early
-  std::optional<int> interruptedBySignal;  // the first stop signal; only interrupted runs
+  std::optional<int> interruptedBySignal;  // the first stop signal, when one came
   bool rebootRequired = false;
   bool skipMarker = false;  // the skip marker held back at least one image write
+  std::vector<std::string> filesLeft;  // temporary files that rm did not remove, in order
   std::vector<ResultAdapter> adapters;
 };
 
@@ -134,8 +135,10 @@ void recordRebootRequired();
 // kErrorUntrustedFlashTool) or kErrorLibraryUnavailable (the management library or one of
 // its functions could not be loaded).
 void recordRefusal(const char* error);
-// The first stop signal of an interrupted run.
+// The first stop signal of the run, also one that came after its work was done.
 void recordStopSignal(int sig);
+// A temporary file still there after its rm, by the name given to rm.
+void recordFileLeft(const std::string& name);
 
 // kOutcomeSuccess, kOutcomeNoAdapter, kOutcomeAdapterState or kOutcomeFailed, by exit status.
 const char* outcomeOf(int exitStatus);

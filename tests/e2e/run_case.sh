@@ -10,9 +10,9 @@
 # machine (the name of a description in tests/e2e/machines/ that several cases share),
 # package/ (copied into the package directory), options (one a line: no-tool, no-library,
 # no-run-lock: no /run/lock directory, closed-console: standard output is a pipe whose
-# reader is gone, path-empty or path-unset for the tool's PATH, log-size=<tmpfs size> for
-# /var/log), setup.sh (run by bash in the namespace, in the package directory, before the
-# tool), during.sh (run by bash beside the tool, which runs in a process group of its own;
+# reader is gone, path-empty or path-unset for the tool's PATH, path=<value> for any other,
+# umask=<octal> for the tool's umask, log-size=<tmpfs size> for /var/log), setup.sh (run
+# by bash in the namespace, in the package directory, before the tool), during.sh (run by bash beside the tool, which runs in a process group of its own;
 # helpers in during_helpers.sh; its output is compared with expected_during),
 # expected_status (required), expected_stdout, expected_stderr, expected_log (the only
 # file under /var/log/Veskor_Support) or expected_logs/ (every file there),
@@ -70,7 +70,8 @@ if [ "${1:-}" = "--inside" ]; then
   case "$E2E_PATH_MODE" in
     empty) run_env+=(PATH=) ;;
     unset) ;;
-    *) run_env+=(PATH=/usr/local/bin:/usr/bin:/bin) ;;
+    set) run_env+=(PATH=/usr/local/bin:/usr/bin:/bin) ;;
+    *) run_env+=("PATH=${E2E_PATH_MODE#value:}") ;;
   esac
   printf '%s\n' "${run_env[@]}" >"$E2E_WORK/run_env"
   # The tool's console is descriptor 4.
@@ -85,10 +86,13 @@ if [ "${1:-}" = "--inside" ]; then
   set +e
   # Its own session and process group, with the signal dispositions of a terminal's
   # foreground job (not those of a background job), so that during.sh can signal the group.
+  harness_umask=$(umask)
+  if [ -n "$E2E_UMASK" ]; then umask "$E2E_UMASK"; fi
   date +%s >"$E2E_WORK/run.started"
   setsid env -i --default-signal "${run_env[@]}" "$E2E_NICFLASH" "${args[@]}" \
     </dev/null >&4 2>"$E2E_WORK/stderr" &
   run_pid=$!
+  umask "$harness_umask"
   exec 4>&-
   if [ -f "$E2E_CASE/during.sh" ]; then
     E2E_WORK="$E2E_WORK" E2E_PKG="$E2E_PKG" E2E_NICFLASH="$E2E_NICFLASH" E2E_RUN_PID=$run_pid \
@@ -151,9 +155,10 @@ if [ -z "$machine_id" ]; then machine_id=5a6b7c8d9e0f41a2b3c4d5e6f7a8b9c0; fi
 path_mode=set
 if has_option path-empty; then path_mode=empty; fi
 if has_option path-unset; then path_mode=unset; fi
+if [ -f "$case_dir/options" ] && grep -q '^path=' "$case_dir/options"; then path_mode="value:$(option_value path)"; fi
 
 E2E_CASE="$case_dir" E2E_WORK="$work" E2E_PKG="$pkg" E2E_NICFLASH="$nicflash" E2E_LIBDIR="$lib_for_run" \
-  E2E_PATH_MODE="$path_mode" E2E_LOG_SIZE="$(option_value log-size)" \
+  E2E_PATH_MODE="$path_mode" E2E_LOG_SIZE="$(option_value log-size)" E2E_UMASK="$(option_value umask)" \
   E2E_NO_RUN_LOCK=$no_run_lock E2E_CLOSED_CONSOLE=$closed_console E2E_NO_METRICS_DIR=$no_metrics_dir \
   E2E_HOSTNAME=e2e-host E2E_MACHINE_ID="$machine_id" E2E_BOOT_ID=4f0d5e2a-9c3b-4e7a-8d21-6b5a0c9e1f37 \
   unshare -m -u --propagation private bash "$(realpath "$0")" --inside

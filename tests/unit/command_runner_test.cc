@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "base/file_checks.h"
 #include "exec/file_trust.h"
 #include "exec/response_files.h"
+#include "log/run_results.h"
 #include "nicflash/globals.h"
 #include "test_support.h"
 
@@ -88,14 +90,17 @@ TEST_F(CommandRunnerTest, BufferedConsoleTextComesBeforeTheChildsOutput) {
       cap.take());
 }
 
-// Without a search path rm would not be found and the file would stay.
-TEST_F(CommandRunnerTest, ChildrenGetTheDefaultPathWhenItIsUnsetOrEmpty) {
+// Whatever the caller's search path, the children's is the system's own: an rm that is not
+// found leaves files behind, and one planted first in the path would run as root.
+TEST_F(CommandRunnerTest, ChildrenGetTheSystemSearchPathWhateverTheCallers) {
   const char* saved = std::getenv("PATH");
   const std::string savedPath = saved != nullptr ? saved : "";
-  char defaultPath[256] = {};
-  ASSERT_GT(confstr(_CS_PATH, defaultPath, sizeof defaultPath), 0u);
-  for (const char* value : {static_cast<const char*>(nullptr), ""}) {
-    SCOPED_TRACE(value == nullptr ? "unset" : "empty");
+  std::filesystem::create_directory("planted");
+  writeFile("planted/rm", "#!/bin/sh\ntouch planted-rm-ran\n");
+  chmod("planted/rm", 0755);
+  const std::string planted = dir_.path() + "/planted:/usr/bin:/bin";
+  for (const char* value : {static_cast<const char*>(nullptr), "", "/nonexistent", planted.c_str()}) {
+    SCOPED_TRACE(value == nullptr ? "unset" : value);
     if (value == nullptr) {
       unsetenv("PATH");
     } else {
@@ -103,11 +108,12 @@ TEST_F(CommandRunnerTest, ChildrenGetTheDefaultPathWhenItIsUnsetOrEmpty) {
     }
     writeFile("stale", "x");
     ConsoleCapture cap;
-    SYSTEM("rm stale");
+    deleteFile("stale");
     SYSTEM("echo \"$PATH\" >seen");
     cap.take();
     EXPECT_FALSE(testsupport::exists("stale"));
-    EXPECT_EQ(std::string(defaultPath) + "\n", readFile("seen"));
+    EXPECT_FALSE(testsupport::exists("planted-rm-ran"));
+    EXPECT_EQ("/usr/sbin:/usr/bin:/sbin:/bin\n", readFile("seen"));
   }
   setenv("PATH", savedPath.c_str(), 1);
 }
@@ -233,6 +239,32 @@ TEST_F(CommandRunnerTest, DeleteFileRunsRmOnlyForExistingFiles) {
       "\nAbout to execute: \"rm AABBCCDDEEFF\"\n"
       "Command \"rm AABBCCDDEEFF\" returned code: 0\n ",
       dir_.log());
+}
+
+// A file that rm leaves (a directory at the name, a failing rm) stays a warning of the log
+// and an entry of files_left, in the order of the removals; a removed one is neither.
+TEST_F(CommandRunnerTest, FileThatStaysAfterItsRmIsWarnedAndListed) {
+  runResults = RunResults{};
+  std::filesystem::create_directory("devices");
+  writeFile("q", "q\n");
+  writeFile("AABBCCDDEEFF", "listing");
+  ConsoleCapture cap;
+  deleteFile("devices");
+  deleteFile("AABBCCDDEEFF");
+  {
+    ScriptedShell shell([](const std::string&) { return 0; });
+    deleteFile("q");
+  }
+  const std::string console = cap.take();
+  EXPECT_EQ(std::string::npos, console.find("Warning"));
+  const std::string log = dir_.log();
+  EXPECT_NE(std::string::npos, log.find("Command \"rm devices\" returned code: 1\n "
+                                        "Warning: temporary file devices could not be removed.\n"));
+  EXPECT_NE(std::string::npos, log.find("Command \"rm q\" returned code: 0\n "
+                                        "Warning: temporary file q could not be removed.\n"));
+  EXPECT_EQ(std::string::npos, log.find("file AABBCCDDEEFF"));
+  EXPECT_EQ((std::vector<std::string>{"devices", "q"}), runResults.filesLeft);
+  runResults = RunResults{};
 }
 
 TEST_F(CommandRunnerTest, ResponseFilesHoldTwoBytes) {

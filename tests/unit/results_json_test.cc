@@ -29,6 +29,7 @@ RunResults updateRun() {
   run.exitStatus = 1;
   run.outcome = "failed";
   run.rebootRequired = true;
+  run.filesLeft = {"q", "001018A1B2C0"};
 
   ResultAdapter first;
   first.mac = "001018A1B2C0";
@@ -82,6 +83,10 @@ TEST(ResultsJsonTest, UpdateRunInDocumentedOrder) {
       "  \"outcome\": \"failed\",\n"
       "  \"reboot_required\": true,\n"
       "  \"skip_marker\": false,\n"
+      "  \"files_left\": [\n"
+      "    \"q\",\n"
+      "    \"001018A1B2C0\"\n"
+      "  ],\n"
       "  \"adapters\": [\n"
       "    {\n"
       "      \"mac\": \"001018A1B2C0\",\n"

@@ -303,7 +303,7 @@ TEST_F(VendorVpdTest, StaleShowFileIsRemovedBeforeTheShow) {
 }
 
 // A show file that is still there after its removal is never read: the rule's error
-// line, no show and no write.
+// line, no show and no write; each removal that left it says so in the log.
 TEST_F(VendorVpdTest, ShowFileThatCannotBeRemovedFailsTheRule) {
   struct Row {
     int rule;
@@ -324,8 +324,11 @@ TEST_F(VendorVpdTest, ShowFileThatCannotBeRemovedFailsTheRule) {
     correctVendorVpdData(&dev, "./vtrflsh2");
     EXPECT_EQ(cap.take(), checkingLine(dev) + runnerConsole(rmCommand(row.rule), 0) +
                               (row.onConsole ? row.errorLine : "") + runnerConsole(rmCommand(row.rule), 0));
-    EXPECT_EQ(rowDir.log(),
-              runnerLog(rmCommand(row.rule), 0) + row.errorLine + runnerLog(rmCommand(row.rule), 0));
+    // The warning is the log's alone.
+    const std::string left =
+        runnerLog(rmCommand(row.rule), 0) + "Warning: temporary file YB_Data" + std::to_string(row.rule) +
+        ".log could not be removed.\n";
+    EXPECT_EQ(rowDir.log(), left + row.errorLine + left);
   }
 }
 
