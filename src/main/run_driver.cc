@@ -1,6 +1,8 @@
 // The order of a run: log, command line, banner, MAC correction, discovery, operation, exit status.
 #include "main/run_driver.h"
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "adapters/device_list.h"
@@ -87,13 +89,16 @@ int runUpdate(DeviceHeadTail*& list, std::string& toolPath) {
   // The second look shows what the adapters carry now; its outcome does not count.
   list = getDevices(kFamily, toolPath);
   // A stop signal during the second look: no table, and no closing that claims completion.
-  if (!runInterrupted()) {
+  // One after it only gets its notice: the update is done.
+  const bool stopped = runInterrupted();
+  passCleanUpBoundary();
+  if (!stopped) {
     recordRediscovery(list);
     get_nic_info(list);
     showVersions(list);
   }
   releaseList(list);
-  if (runInterrupted()) return kExitFailed;
+  if (stopped) return kExitFailed;
 
   // Never claim a saved log that lost messages.
   const char* closing = kErrorsOccurred;
@@ -135,11 +140,14 @@ int runOperation(const RunMode& row, DeviceHeadTail*& list) {
   recordDiscovery(list);
   // A list cut short by a stop signal is only released.
   if (runInterrupted()) return kExitFailed;
+  // The listing was the run's last command: it ends as it would have, signal or not.
   if (list == nullptr) {
+    passCleanUpBoundary();
     writetoLogf(true, kErrorsOccurred, szFwuplog.c_str());
     return kExitNoAdapters;
   }
   if (!get_nic_info(list)) {
+    passCleanUpBoundary();
     writetoLogf(true, kNoDriverInfo, szFwuplog.c_str());
     return kExitFailed;
   }
@@ -149,6 +157,8 @@ int runOperation(const RunMode& row, DeviceHeadTail*& list) {
 
   if (row.operation == RunOperation::kUpdate) return runUpdate(list, toolPath);
   int status = runReport(row, list, toolPath.c_str());
+  // One noted by the end of the operation's last command still interrupts the run.
+  passCleanUpBoundary();
   releaseList(list);
   return status;
 }
@@ -206,6 +216,11 @@ int runMode(const RunMode& row, const std::string& root, const char*& outcome) {
   }
 
   int status = runFromMacCorrection(row, outcome);
+  // A signal after the work was done changes no outcome; the results file still tells it.
+  if (runInterrupted() && !stoppedBeforeCleanUp()) {
+    recordStopSignal(firstStopSignal());
+    return status;
+  }
   // Every run that a stop signal reached says so last, after its clean-up.
   if (runInterrupted()) {
     writetoLogf(true, kInterrupted, firstStopSignal(), szFwuplog.c_str());
@@ -221,6 +236,10 @@ int runMode(const RunMode& row, const std::string& root, const char*& outcome) {
 int runNicflash(int argc, const char* const* argv) { return runNicflashWithLogRoot("", argc, argv); }
 
 int runNicflashWithLogRoot(const std::string& logRoot, int argc, const char* const* argv) {
+  // Files of a root run are never writable by others, whatever the caller's umask; a
+  // stricter one stays. The children inherit it.
+  const mode_t callerMask = umask(0);
+  umask(callerMask | 022);
   recordRunStart(pVer, argc, argv);
   // Started before anything else, so that every run leaves a log.
   initLogFileAt(logRoot);

@@ -266,4 +266,32 @@ TEST_F(RunDriverTest, StopSignalDuringTheListingEndsTheRunAfterItsCleanUp) {
   EXPECT_EQ(std::string::npos, log.find("One or more errors"));
 }
 
+// A signal once the last command has ended gets its notice and changes nothing else: the
+// same closing and exit status, no interrupted closing; the results file still names it.
+TEST_F(RunDriverTest, StopSignalAfterTheLastCommandLeavesTheOutcome) {
+  writeFile("vtrflsh2", "");
+  for (const char* mode : {"-v", "-s"}) {
+    SCOPED_TRACE(mode);
+    ScriptedShell shell([](const std::string& command) {
+      if (command == "./vtrflsh2 <q >devices") writeFile("devices", " No  Device  MAC\n --\n");
+      if (command == "rm q") kill(getpid(), SIGTERM);
+      return 0;
+    });
+    ConsoleCapture cap;
+    EXPECT_EQ(171, run({mode}));
+    const std::string console = cap.take();
+    EXPECT_NE(std::string::npos, console.find("*** Signal 15 received"));
+    EXPECT_EQ(std::string::npos, console.find("interrupted"));
+    const std::string log = dir_.log();
+    const std::string closing =
+        "One or more errors occurred during the firmware update process. See " + szFwuplog +
+        " for more information.\n";
+    EXPECT_NE(std::string::npos, log.find(closing));
+    EXPECT_EQ(std::string::npos, log.find("interrupted"));
+    EXPECT_EQ(15, runResults.interruptedBySignal);
+    EXPECT_EQ("no-adapter", runResults.outcome);
+    releaseStopSignalsForTesting();
+  }
+}
+
 }  // namespace
