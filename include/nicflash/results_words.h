@@ -17,6 +17,8 @@ inline constexpr const char* kOutcomeBusy = "busy";                // another ru
 inline constexpr const char* kOutcomeInterrupted = "interrupted";  // a stop signal ended the run
 
 // error: the named reason a run ended early.
+inline constexpr const char* kErrorRunLockUnsafe = "run-lock-unsafe";
+inline constexpr const char* kErrorPackageDirectoryUnsafe = "package-directory-unsafe";
 inline constexpr const char* kErrorUnsafePackageFile = "unsafe-package-file";
 inline constexpr const char* kErrorUntrustedFlashTool = "untrusted-flash-tool";
 inline constexpr const char* kErrorLibraryUnavailable = "management-library-unavailable";

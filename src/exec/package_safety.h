@@ -9,15 +9,30 @@
 // those followed by "_VPD_V0_Data1.log".
 bool isTemporaryFileName(const std::string& name);
 
-// The temporary names in `dir` that are a symbolic link, a FIFO, a socket or a device,
-// sorted. Regular files and directories are not listed (a directory makes the write
-// of its name fail, which the run reports).
+// The temporary names in `dir` that are a symbolic link, a FIFO, a socket, a device or a
+// regular file with more than one link (a write through it reaches the other name),
+// sorted. Other regular files and directories are not listed (a directory makes the
+// write of its name fail, which the run reports).
 std::vector<std::string> unsafeTemporaryFiles(const std::string& dir);
 
-// What stops a run before "q" is written.
-enum class PackageRefusal { none, unsafeTemporaryFile, untrustedTool };
+// True when another user could change what the directory holds: owned by neither root nor
+// the effective user, or writable by group or others without the sticky bit.
+bool directoryOthersCanChange(const std::string& dir);
 
-// Checks the package directory (the current one) and the flash tool `toolPath` when it
-// exists; reports every fault to the log and, unless silent, the console. A missing
-// tool is not refused here: discovery reports it.
-PackageRefusal checkPackage(const char* toolPath);
+// Every directory a lookup of the absolute `path` passes through, in order: "/" and each
+// directory on the way, also those that hold a symbolic link met on the way, and then
+// those of the link's target (links resolved as the system resolves them). Stops at the
+// first component that is missing.
+std::vector<std::string> directoriesOnTheWay(const std::string& path);
+
+// The refusal lines of each group of package faults, for the current directory and the
+// flash tool `toolPath` in it; empty when the group has none. Every line is a whole
+// message.
+// The first directory, on the way to the package directory or to the flash tool, that
+// another user could change: at most one line.
+std::vector<std::string> packageDirectoryFaults(const char* toolPath);
+// A line for each unsafe temporary name, sorted.
+std::vector<std::string> temporaryNameFaults();
+// A flash tool that is not a regular file, or that others can change. A missing tool is
+// not refused here: discovery reports it.
+std::vector<std::string> flashToolFaults(const char* toolPath);

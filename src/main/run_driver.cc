@@ -13,7 +13,6 @@
 #include "config/ncsi_switch.h"
 #include "config/wol_speed.h"
 #include "exec/command_runner.h"
-#include "exec/package_safety.h"
 #include "exec/response_files.h"
 #include "exec/stop_signals.h"
 #include "inventory/reports.h"
@@ -22,6 +21,7 @@
 #include "log/run_results.h"
 #include "log/update_log.h"
 #include "main/command_line.h"
+#include "main/refusals.h"
 #include "main/run_lock.h"
 #include "main/run_modes.h"
 #include "nicflash/exit_status.h"
@@ -55,11 +55,11 @@ constexpr const char* kUpdateCompleteLogIncomplete =
 
 constexpr const char* kRunBusy =
     "Error! Another firmware update run (process %d) is in progress. Try again when it has finished.\n";
+constexpr const char* kHolderGone =
+    "The process %d that took the run lock has ended; a command it started still holds it.\n";
 constexpr const char* kNoRunLock = "Warning: unable to take the run lock %s: %s\n";
 constexpr const char* kInterrupted =
     "\n\nThe run was interrupted by signal %d. See %s for more information.\n";
-
-// The results file's reasons for a refused run.
 
 void writeBanner() { writetoLogf(true, kBanner, pVer); }
 
@@ -176,13 +176,6 @@ int runFromMacCorrection(const RunMode& row, const char*& outcome) {
   writetoLog(kNoDuplicateMacs, true);
   if (runInterrupted()) return kExitFailed;
 
-  // Nothing may run as root through a planted link or a tool that others can change.
-  const PackageRefusal refusal = checkPackage(flashToolPath().c_str());
-  if (refusal != PackageRefusal::none) {
-    recordRefusal(refusal == PackageRefusal::untrustedTool ? kErrorUntrustedFlashTool
-                                                           : kErrorUnsafePackageFile);
-    return kExitFailed;
-  }
   if (!createQuitFile()) return kExitFailed;
   DeviceHeadTail* list = nullptr;
   int status = runOperation(row, list);
@@ -204,16 +197,20 @@ int runMode(const RunMode& row, const std::string& root, const char*& outcome) {
   holdStopSignals();
   writeBanner();
 
-  const std::string lockPath = root + kRunLockPath;
-  const RunLock lock = takeRunLock(lockPath);
+  const std::string lockDir = root + kRunLockDir;
+  const RunLock lock = takeRunLock(lockDir);
   if (lock.state == RunLockState::kBusy) {
     writetoLogf(true, kRunBusy, lock.holderPid);
+    if (lock.holderGone) writetoLogf(false, kHolderGone, lock.holderPid);
     outcome = kOutcomeBusy;
     return kExitFailed;
   }
   if (lock.state == RunLockState::kUnavailable) {
-    writetoLogf(false, kNoRunLock, lockPath.c_str(), lock.reason.c_str());
+    writetoLogf(false, kNoRunLock, runLockPath(lockDir).c_str(), lock.reason.c_str());
   }
+  // Nothing may run as root through a planted link or a tool that others can change, and
+  // a refused run has changed nothing: all this comes before the MAC correction.
+  if (!passRefusalChecks({lock, lockDir, flashToolPath()})) return kExitFailed;
 
   int status = runFromMacCorrection(row, outcome);
   // A signal after the work was done changes no outcome; the results file still tells it.

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs one end-to-end case: the real tool in a fresh package directory against the
 # simulated adapters, in a private mount namespace with tmpfs on /var/log, /tmp and
-# /run/lock (tools/private-mounts.sh; the clone may live anywhere, /tmp included), then
-# compares console, exit status, logs and package leftovers with the case.
+# /run (tools/private-mounts.sh; the clone may live anywhere, /tmp included), then
+# compares console, exit status, logs and package leftovers with the case. The package
+# directory and its files are root's and not writable by group or others, as an
+# administrator unpacks them; console and logs name it "<package>" and its parent "<work>".
 #
 #   run_case.sh <case_dir> <nicflash> <vtrflsh2> <simlibdir> <workroot>
 #
@@ -12,8 +14,10 @@
 # no-run-lock: no /run/lock directory, closed-console: standard output is a pipe whose
 # reader is gone, path-empty or path-unset for the tool's PATH, path=<value> for any other,
 # umask=<octal> for the tool's umask, log-size=<tmpfs size> for /var/log), setup.sh (run
-# by bash in the namespace, in the package directory, before the tool), during.sh (run by bash beside the tool, which runs in a process group of its own;
-# helpers in during_helpers.sh; its output is compared with expected_during),
+# by bash in the namespace, in the package directory, before the tool; the processes it
+# leaves running, listed one a line in $E2E_WORK/background.pids, are killed once the tool
+# has ended), during.sh (run by bash beside the tool, which runs in a process group of its
+# own; helpers in during_helpers.sh; its output is compared with expected_during),
 # expected_status (required), expected_stdout, expected_stderr, expected_log (the only
 # file under /var/log/Veskor_Support) or expected_logs/ (every file there),
 # expected_leftovers ("+ name" per file the run added, "- name" per file it removed,
@@ -104,6 +108,10 @@ if [ "${1:-}" = "--inside" ]; then
   wait $run_pid
   echo $? >"$E2E_WORK/status"
   date +%s >"$E2E_WORK/run.finished"
+  # What setup.sh left running beside the tool (one process id a line) goes with it.
+  if [ -f "$E2E_WORK/background.pids" ]; then
+    while read -r pid; do kill -KILL "$pid" 2>/dev/null || true; done <"$E2E_WORK/background.pids"
+  fi
   set -e
   find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort >"$E2E_WORK/files.after"
   sums >"$E2E_WORK/sums.after"
@@ -136,6 +144,9 @@ rm -rf "$work"
 mkdir -p "$pkg"
 if [ -d "$case_dir/package" ]; then cp -a "$case_dir/package/." "$pkg/"; fi
 if ! has_option no-tool; then cp "$tool" "$pkg/vtrflsh2"; fi
+# As an administrator unpacks a package: nothing in it that another user could change.
+chown -R 0:0 "$pkg"
+chmod -R go-w "$work"
 if [ -f "$case_dir/machine.txt" ]; then cp "$case_dir/machine.txt" "$work/machine.txt"; fi
 if [ -f "$case_dir/machine" ]; then
   cp "$(dirname "$case_dir")/../machines/$(cat "$case_dir/machine").txt" "$work/machine.txt"
@@ -169,6 +180,11 @@ E2E_CASE="$case_dir" E2E_WORK="$work" E2E_PKG="$pkg" E2E_NICFLASH="$nicflash" E2
   LC_ALL=C comm -13 "$work/sums.before" "$work/sums.after" | cut -c35- | LC_ALL=C sort |
     LC_ALL=C comm -12 - "$work/files.before" | sed 's/^/~ /'
 } >"$work/leftovers"
+
+# Where the tree lies shows in messages that name the package directory: cases read <package>.
+while IFS= read -r -d '' f; do
+  P="$pkg" W="$work" perl -pi -e 's/\Q$ENV{P}\E/<package>/g; s/\Q$ENV{W}\E/<work>/g' "$f"
+done < <(find "$work/stdout" "$work/stderr" "$work/during" "$work/logs" -type f ! -name '*.json' -print0 2>/dev/null)
 
 # The results files beside the log are checked on their own, below.
 is_results_name() { [[ $1 == korvfwup-last.json || $1 == korvfwup*.json || $1 == korvfwup*.json/* ]]; }

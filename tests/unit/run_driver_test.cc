@@ -5,10 +5,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -63,7 +65,7 @@ std::string rebootLine(bool required) {
 class RunDriverTest : public ::testing::Test {
  protected:
   RunDriverTest() : root_(dir_.path() + "/root") {
-    std::filesystem::create_directories(root_ + "/run/lock");
+    std::filesystem::create_directories(root_ + "/run");
     g_correct = false;
     setZVmapiForTesting(&kFakeLibrary);
   }
@@ -206,38 +208,125 @@ TEST_F(RunDriverTest, SilentRunKeepsTheDriversMessagesOffTheConsole) {
   EXPECT_NE(std::string::npos, dir_.log().find("Veskor Ethernet Firmware Update Tool, Version 1.0.64\n\n"));
 }
 
+// The holder's process id is told; when that process is gone, the log says that a command
+// it started still holds the lock.
 TEST_F(RunDriverTest, RunHeldByAnotherIsBusyAndTouchesNothing) {
-  const std::string lockPath = root_ + "/run/lock/nicflash.lock";
-  writeFile(lockPath, "4242\n");
-  int other = open(lockPath.c_str(), O_RDWR);
-  ASSERT_EQ(0, flock(other, LOCK_EX | LOCK_NB));
+  const std::string lockPath = root_ + "/run/nicflash/lock";
+  ASSERT_EQ(0, mkdir((root_ + "/run/nicflash").c_str(), 0700));
+  const int alive = getppid();
+  const int gone = std::stoi(testsupport::readFile("/proc/sys/kernel/pid_max")) - 1;
   writeFile("q", "left by the other run\n");
-  for (bool silent : {false, true}) {
-    SCOPED_TRACE(silent ? "silent" : "not silent");
-    ScriptedShell shell;
-    ConsoleCapture cap;
-    EXPECT_EQ(1, run({silent ? "-s" : "-v"}));
-    const std::string busy =
-        "Error! Another firmware update run (process 4242) is in progress. Try again when it has finished.\n";
-    const std::string banner = "Veskor Ethernet Firmware Update Tool, Version 1.0.64\n\n";
-    EXPECT_EQ(silent ? "" : banner + busy, cap.take());
-    EXPECT_EQ("Korvane Firmware Update Log.\n\n" + banner + busy, dir_.log());
-    EXPECT_TRUE(shell.commands().empty());
-    EXPECT_EQ("left by the other run\n", testsupport::readFile("q"));
+  for (int holder : {alive, gone}) {
+    writeFile(lockPath, std::to_string(holder) + "\n");
+    int other = open(lockPath.c_str(), O_RDWR);
+    ASSERT_EQ(0, flock(other, LOCK_EX | LOCK_NB));
+    for (bool silent : {false, true}) {
+      SCOPED_TRACE(std::string(silent ? "silent, " : "not silent, ") + std::to_string(holder));
+      ScriptedShell shell;
+      ConsoleCapture cap;
+      EXPECT_EQ(1, run({silent ? "-s" : "-v"}));
+      const std::string busy = "Error! Another firmware update run (process " + std::to_string(holder) +
+                               ") is in progress. Try again when it has finished.\n";
+      const std::string ended = holder == gone ? "The process " + std::to_string(holder) +
+                                                     " that took the run lock has ended; a command it "
+                                                     "started still holds it.\n"
+                                               : "";
+      const std::string banner = "Veskor Ethernet Firmware Update Tool, Version 1.0.64\n\n";
+      EXPECT_EQ(silent ? "" : banner + busy, cap.take());
+      EXPECT_EQ("Korvane Firmware Update Log.\n\n" + banner + busy + ended, dir_.log());
+      EXPECT_TRUE(shell.commands().empty());
+      EXPECT_EQ("left by the other run\n", testsupport::readFile("q"));
+    }
+    close(other);
   }
-  close(other);
 }
 
-TEST_F(RunDriverTest, MissingLockDirectoryIsOnlyAWarningInTheLog) {
-  std::filesystem::remove(root_ + "/run/lock");
+TEST_F(RunDriverTest, MissingRunDirectoryIsOnlyAWarningInTheLog) {
+  std::filesystem::remove(root_ + "/run");
   ScriptedShell shell;
   ConsoleCapture cap;
   EXPECT_EQ(171, run({"-v"}));
   const std::string warning = "Warning: unable to take the run lock " + root_ +
-                              "/run/lock/nicflash.lock: No such file or directory\n";
+                              "/run/nicflash/lock: No such file or directory\n";
   EXPECT_EQ(std::string::npos, cap.take().find("Warning"));
   EXPECT_NE(std::string::npos,
             dir_.log().find("Version 1.0.64\n\n" + warning + "No duplicate MACs found. Okay\n"));
+}
+
+// Only the first group with a fault is told, and all of it, before the MAC correction so
+// that a refused run has changed nothing: the run lock directory, then the package
+// directories, then the temporary names, then the flash tool.
+TEST_F(RunDriverTest, RefusalsComeInOrderBeforeTheMacCorrection) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
+  const std::string lockDir = root_ + "/run/nicflash";
+  const std::string cwd = std::filesystem::current_path().string();
+  struct Row {
+    const char* what;
+    std::function<void()> plant;
+    std::vector<std::string> lines;
+    const char* error;
+  };
+  const std::string unsafeName = " a link or special file where the tool keeps a temporary file. Remove it and run again.\n";
+  const Row rows[] = {
+      {"lock directory writable by others",
+       [&] {
+         mkdir(lockDir.c_str(), 0700);
+         chmod(lockDir.c_str(), 0777);
+         chmod(cwd.c_str(), 0777);
+         symlink("elsewhere", "q");
+       },
+       {"Error! The run lock directory " + lockDir +
+        " is not safe (writable by other users); no firmware update can run.\n"},
+       "run-lock-unsafe"},
+      {"package directory writable by others",
+       [&] {
+         chmod(cwd.c_str(), 0777);
+         symlink("elsewhere", "q");
+       },
+       {"Error! The package directory " + cwd +
+        " can be changed by other users; no firmware update can run from it.\n"},
+       "package-directory-unsafe"},
+      {"links and a hard link at temporary names",
+       [&] {
+         symlink("elsewhere", "q");
+         writeFile("kept", "");
+         link("kept", "devices");
+         chmod("vtrflsh2", 0666);
+       },
+       {"Error! The package directory holds devices," + unsafeName,
+        "Error! The package directory holds q," + unsafeName},
+       "unsafe-package-file"},
+      {"flash tool writable by others", [&] { chmod("vtrflsh2", 0666); },
+       {"Error! The flash tool ./vtrflsh2 can be changed by other users or is not a regular file. Fix its owner "
+        "or permissions and run again.\n"},
+       "untrusted-flash-tool"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    releaseRunLockForTesting();
+    std::filesystem::remove_all(lockDir);
+    for (const char* name : {"q", "devices", "kept"}) unlink(name);
+    writeFile("vtrflsh2", "");
+    chmod("vtrflsh2", 0755);
+    chmod(cwd.c_str(), 0700);
+    row.plant();
+    g_correct = true;
+    runResults = RunResults{};
+    ScriptedShell shell;
+    ConsoleCapture cap;
+    writeFile(szFwuplog, "");
+    EXPECT_EQ(1, run({}));
+    chmod(cwd.c_str(), 0700);
+    std::string lines;
+    for (const std::string& line : row.lines) lines += line;
+    const std::string console = cap.take();
+    EXPECT_NE(std::string::npos, console.find("Version 1.0.64\n\n" + lines));
+    EXPECT_EQ(std::string::npos, console.find("Duplicated MAC"));
+    EXPECT_EQ(std::string::npos, console.find("No duplicate MACs"));
+    EXPECT_TRUE(shell.commands().empty());
+    EXPECT_EQ(row.error, runResults.error);
+    EXPECT_EQ("failed", runResults.outcome);
+  }
 }
 
 TEST_F(RunDriverTest, StopSignalDuringTheListingEndsTheRunAfterItsCleanUp) {

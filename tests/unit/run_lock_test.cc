@@ -40,98 +40,142 @@ class OtherHolder {
 
 class RunLockTest : public ::testing::Test {
  protected:
-  RunLockTest() : path_(dir_.path() + "/nicflash.lock") {}
+  RunLockTest() : lockDir_(dir_.path() + "/nicflash"), path_(lockDir_ + "/lock") {}
   ~RunLockTest() override { releaseRunLockForTesting(); }
   ScopedTestDir dir_;
+  std::string lockDir_;
   std::string path_;
 };
 
-TEST_F(RunLockTest, TakenLockHoldsOnlyOurPidAndReadsForAll) {
+mode_t modeOf(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+TEST_F(RunLockTest, TakenLockHoldsOnlyOurPidAndOnlyRootCanReadIt) {
   const std::string ours = std::to_string(getpid()) + "\n";
   for (bool stale : {false, true}) {
     SCOPED_TRACE(stale ? "left by an earlier run" : "new");
     releaseRunLockForTesting();
-    unlink(path_.c_str());
-    if (stale) writeFile(path_, "4194304\nsomething longer than our id\n");
-    mode_t previous = umask(077);
-    RunLock lock = takeRunLock(path_);
+    if (stale) {
+      writeFile(path_, "4194304\nsomething longer than our id\n");
+      chmod(path_.c_str(), 0666);
+    }
+    mode_t previous = umask(0);
+    RunLock lock = takeRunLock(lockDir_);
     umask(previous);
     EXPECT_EQ(RunLockState::kTaken, lock.state);
     EXPECT_EQ(ours, readFile(path_));
-    struct stat st {};
-    ASSERT_EQ(0, stat(path_.c_str(), &st));
-    EXPECT_EQ(0644u, st.st_mode & 07777);
+    EXPECT_EQ(0700u, modeOf(lockDir_));
+    EXPECT_EQ(0600u, modeOf(path_));
     // Taking it again in the same process keeps it.
-    EXPECT_EQ(RunLockState::kTaken, takeRunLock(path_).state);
+    EXPECT_EQ(RunLockState::kTaken, takeRunLock(lockDir_).state);
   }
 }
 
 TEST_F(RunLockTest, HeldByAnotherRunIsBusyWithTheIdItWrote) {
+  ASSERT_EQ(0, mkdir(lockDir_.c_str(), 0700));
   struct Row {
-    const char* content;
+    std::string content;
     int pid;
+    bool gone;
   };
+  // A process id that no process has: the highest one the system hands out.
+  const int unused = std::stoi(readFile("/proc/sys/kernel/pid_max")) - 1;
   const Row rows[] = {
-      {"4242\n", 4242},
+      {std::to_string(getppid()) + "\n", getppid(), false},
+      {std::to_string(unused) + "\n", unused, true},
       // A holder that has not written its id yet, or wrote something else.
-      {"", 0},
-      {"12ab\n", 0},
+      {"", 0, false},
+      {"12ab\n", 0, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.content);
     OtherHolder other(path_, row.content);
     ASSERT_TRUE(other.locked());
-    RunLock lock = takeRunLock(path_);
+    RunLock lock = takeRunLock(lockDir_);
     EXPECT_EQ(RunLockState::kBusy, lock.state);
     EXPECT_EQ(row.pid, lock.holderPid);
+    EXPECT_EQ(row.gone, lock.holderGone);
     EXPECT_EQ(row.content, readFile(path_));
   }
   // Once the other run has ended the lock is free.
-  EXPECT_EQ(RunLockState::kTaken, takeRunLock(path_).state);
+  EXPECT_EQ(RunLockState::kTaken, takeRunLock(lockDir_).state);
 }
 
-TEST_F(RunLockTest, UnusableLockFileIsReportedWithItsReason) {
+// What another user could plant or bend: each state is refused with its reason, the first
+// in the documented order, and nothing is followed or changed.
+TEST_F(RunLockTest, UnsafeDirectoryOrLockFileIsRefusedWithItsReason) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
   struct Row {
     const char* what;
-    // Plants what stands at the path (under the given directory) and returns the path.
-    std::function<std::string(const std::string& dir)> plant;
+    std::function<void(const std::string& dir)> plant;
     const char* reason;
   };
   const Row rows[] = {
-      {"missing directory", [](const std::string& d) { return d + "/no-such-dir/nicflash.lock"; },
-       "No such file or directory"},
-      {"link",
+      {"link to a directory",
        [](const std::string& d) {
-         symlink("elsewhere", (d + "/link").c_str());
-         return d + "/link";
+         mkdir((d + ".elsewhere").c_str(), 0700);
+         symlink((d + ".elsewhere").c_str(), d.c_str());
        },
-       "Too many levels of symbolic links"},
-      {"FIFO",
+       "a symbolic link"},
+      {"file", [](const std::string& d) { writeFile(d, ""); }, "not a directory"},
+      {"FIFO", [](const std::string& d) { mkfifo(d.c_str(), 0600); }, "not a directory"},
+      {"another user's",
        [](const std::string& d) {
-         mkfifo((d + "/fifo").c_str(), 0644);
-         return d + "/fifo";
+         mkdir(d.c_str(), 0777);
+         chmod(d.c_str(), 0777);
+         chown(d.c_str(), 65534, 65534);
        },
-       "not a regular file"},
-      {"directory",
+       "owned by another user"},
+      {"group-writable", [](const std::string& d) { mkdir(d.c_str(), 0770), chmod(d.c_str(), 0770); },
+       "writable by other users"},
+      {"world-writable and sticky", [](const std::string& d) { mkdir(d.c_str(), 0), chmod(d.c_str(), 01777); },
+       "writable by other users"},
+      {"lock file a link",
        [](const std::string& d) {
-         mkdir((d + "/dir").c_str(), 0755);
-         return d + "/dir";
+         mkdir(d.c_str(), 0700);
+         symlink("/etc/passwd", (d + "/lock").c_str());
        },
-       "Is a directory"},
+       "the lock file is not a regular file"},
+      {"lock file a FIFO",
+       [](const std::string& d) {
+         mkdir(d.c_str(), 0700);
+         mkfifo((d + "/lock").c_str(), 0600);
+       },
+       "the lock file is not a regular file"},
+      {"lock file a directory",
+       [](const std::string& d) {
+         mkdir(d.c_str(), 0700);
+         mkdir((d + "/lock").c_str(), 0700);
+       },
+       "the lock file is not a regular file"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    RunLock lock = takeRunLock(row.plant(dir_.path()));
-    EXPECT_EQ(RunLockState::kUnavailable, lock.state);
+    ScopedTestDir rowDir;
+    const std::string dir = rowDir.path() + "/nicflash";
+    row.plant(dir);
+    const mode_t before = modeOf(dir);
+    RunLock lock = takeRunLock(dir);
+    EXPECT_EQ(RunLockState::kUnsafe, lock.state);
     EXPECT_EQ(row.reason, lock.reason);
+    EXPECT_EQ(before, modeOf(dir));
+    EXPECT_FALSE(exists(rowDir.path() + "/nicflash.elsewhere/lock"));
   }
-  EXPECT_FALSE(exists("elsewhere"));
 }
 
-TEST_F(RunLockTest, ChildrenDoNotInheritTheLock) {
-  ASSERT_EQ(RunLockState::kTaken, takeRunLock(path_).state);
+// No /run, a read-only one, or a user who may not write there: the run goes on unlocked.
+TEST_F(RunLockTest, UnusableRunDirectoryIsReportedWithItsReason) {
+  RunLock lock = takeRunLock(dir_.path() + "/no-such-run/nicflash");
+  EXPECT_EQ(RunLockState::kUnavailable, lock.state);
+  EXPECT_EQ("No such file or directory", lock.reason);
+}
+
+TEST_F(RunLockTest, ChildrenInheritTheLock) {
+  ASSERT_EQ(RunLockState::kTaken, takeRunLock(lockDir_).state);
   ASSERT_EQ(0, std::system("ls -l /proc/self/fd/ >descriptors"));
-  EXPECT_EQ(std::string::npos, readFile("descriptors").find("nicflash.lock"));
+  EXPECT_NE(std::string::npos, readFile("descriptors").find(path_));
 }
 
 }  // namespace

@@ -1,0 +1,30 @@
+// The faults that refuse a run before it changes anything, checked as an ordered list of
+// groups right after the run lock is taken: only the first group that has any is told.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "main/run_lock.h"
+
+// What the checks look at.
+struct RefusalContext {
+  RunLock lock;          // as takeRunLock left it
+  std::string lockDir;   // the run lock directory, as the refusal names it
+  std::string toolPath;  // the flash tool, as the run starts it from the package directory
+};
+
+// One group of faults: its lines (each a whole message, sorted where there are several;
+// none when the group has no fault) and the results file's error for it.
+struct RefusalGroup {
+  const char* error;
+  std::vector<std::string> (*faults)(const RefusalContext& context);
+};
+
+// The groups in the order they are checked.
+const std::vector<RefusalGroup>& refusalGroups();
+
+// Checks the groups in order and stops at the first with a fault: its lines go to the log
+// and, unless silent, the console, and its error to the results file. True when none has
+// any, so the run may go on.
+bool passRefusalChecks(const RefusalContext& context);

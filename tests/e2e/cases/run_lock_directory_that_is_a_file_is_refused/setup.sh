@@ -1,0 +1,2 @@
+# A file where the run lock directory belongs.
+touch /run/nicflash
