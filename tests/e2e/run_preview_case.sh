@@ -51,7 +51,8 @@ version_report() {
   unshare -m --propagation private bash -c '
     set -e
     mount -t tmpfs -o mode=0755 tmpfs /var/log
-    mount -t tmpfs -o mode=1777 tmpfs /run/lock
+    mount -t tmpfs -o mode=0755 tmpfs /run
+    mkdir -m 1777 /run/lock
     # The run writes its metrics here; never into the real directory.
     if [ -d /var/lib/prometheus/node-exporter ]; then
       mount -t tmpfs -o mode=0755 tmpfs /var/lib/prometheus/node-exporter

@@ -3,7 +3,8 @@
 #
 #   enter_host.sh <host dir> <simulated library dir> <command> [argument...]
 #
-# In a private mount namespace: /run/lock is the host's lock/ directory, the node
+# In a private mount namespace: /run is a tmpfs whose run lock directory /run/nicflash is
+# the host's lock/ directory, the node
 # exporter's textfile directory its metrics/ directory, /var/log is a
 # tmpfs holding only Veskor_Support (the host's log/ directory) and /tmp is a private
 # tmpfs (the fleet stays reachable when it lives under /tmp). The simulated tool and
@@ -16,7 +17,9 @@ if [ "${FLEET_HOST_INSIDE:-}" != "$host" ]; then
 fi
 unset FLEET_HOST_INSIDE
 cwd=$(pwd)
-mount --bind "$host/lock" /run/lock
+mount -t tmpfs -o mode=0755 tmpfs /run
+mkdir /run/nicflash /run/lock
+mount --bind "$host/lock" /run/nicflash
 # Each host's metrics stay its own, off the machine's textfile directory.
 if [ -d /var/lib/prometheus/node-exporter ]; then
   mkdir -p "$host/metrics"

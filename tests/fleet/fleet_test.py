@@ -13,7 +13,7 @@ Phases, each on the fleet that make_fleet.py builds (see there):
   rollout    update.yml over every host: the clean hosts changed, each other kind
              failed or rebooted with the expected message (a busy host: the test holds
              its run lock); results fetched per host; every host locked its own
-             /run/lock.
+             /run/nicflash.
   second     update.yml again on the clean hosts, package given as a directory: only
              the images every run forces are written.
   check      update.yml --check: nothing changes on any host (after rollout, which
@@ -268,7 +268,7 @@ def phase_unsafe_names(fleet):
 
 def hold_lock(host):
     """Takes the host's run lock as another run would (its process id in the file)."""
-    fd = os.open(os.path.join(host["dir"], "lock", "nicflash.lock"), os.O_RDWR | os.O_CREAT, 0o644)
+    fd = os.open(os.path.join(host["dir"], "lock", "lock"), os.O_RDWR | os.O_CREAT, 0o600)
     fcntl.flock(fd, fcntl.LOCK_EX)
     os.write(fd, b"%d\n" % os.getpid())
     return fd
@@ -321,8 +321,8 @@ def phase_rollout(fleet):
             expect_report("rollout", records, name, "failed", False,
                           msg="busy: another nicflash run is in progress on the host")
         # Each host took its own lock, not the machine's.
-        check(os.path.isfile(os.path.join(host["dir"], "lock", "nicflash.lock")),
-              "rollout %s: no run lock in the host's own /run/lock" % name)
+        check(os.path.isfile(os.path.join(host["dir"], "lock", "lock")),
+              "rollout %s: no run lock in the host's own /run/nicflash" % name)
         want = 1 if kind in ("reboot", "partition-mac") else 0
         check(fleet.reboots(host) == want, "rollout %s: %d reboot(s), expected %d" % (name, fleet.reboots(host), want))
 
@@ -474,7 +474,7 @@ def main():
     args.nicflash, args.tool, args.lib = (os.path.abspath(p) for p in (args.nicflash, args.tool, args.lib))
     real = {path: os.path.exists(path) and sorted(os.listdir(path))
             for path in ("/var/log/Veskor_Support", "/var/lib/prometheus/node-exporter")}
-    real_lock = os.path.exists("/run/lock/nicflash.lock") and os.stat("/run/lock/nicflash.lock").st_mtime_ns
+    real_lock = os.path.exists("/run/nicflash/lock") and os.stat("/run/nicflash/lock").st_mtime_ns
 
     fleet = Fleet(args)
     fleet.make()
@@ -490,8 +490,8 @@ def main():
     validate_results(fleet)
     check(real == {path: os.path.exists(path) and sorted(os.listdir(path)) for path in real},
           "the real /var/log/Veskor_Support or the textfile directory changed")
-    check(real_lock == (os.path.exists("/run/lock/nicflash.lock") and os.stat("/run/lock/nicflash.lock").st_mtime_ns),
-          "the real /run/lock/nicflash.lock changed")
+    check(real_lock == (os.path.exists("/run/nicflash/lock") and os.stat("/run/nicflash/lock").st_mtime_ns),
+          "the real /run/nicflash/lock changed")
     if failures:
         print("fleet test: %d failure(s)" % len(failures))
         return 1

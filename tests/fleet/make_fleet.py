@@ -5,7 +5,7 @@
 
 Every host runs on this machine (ansible_connection=local) and has its own directory
 hosts/<name>/ with a machine description for the simulated adapters (machine.txt),
-the simulator's state (state/), its update log directory (log/), its /run/lock (lock/)
+the simulator's state (state/), its update log directory (log/), its /run/nicflash (lock/)
 and the package directory the role unpacks into (package/); enter_host.sh, given as
 nicflash_command_prefix, runs nicflash with those. The fleet directory also gets the
 update package (package/ and package.tar.gz), the simulated library (lib/), an
