@@ -1,13 +1,17 @@
 // Writing the results file so that a half-written one never stands under its name.
 #include "log/results_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "base/text_format.h"
 #include "base/write_all.h"
@@ -39,6 +43,50 @@ SplitPath splitPath(const std::string& path) {
 // A hidden name beside the final one, unique to this process and attempt.
 std::string temporaryName(const SplitPath& at, int attempt) {
   return strprintf("%s.%s.%ld.%d.tmp", at.dir.c_str(), at.name.c_str(), static_cast<long>(getpid()), attempt);
+}
+
+// The process id in a hidden temporary results name (".<name>.json.<pid>.<attempt>.tmp"),
+// 0 for any other name.
+long temporaryOwnerPid(const std::string& name) {
+  const std::string suffix = ".tmp";
+  if (name.size() < 2 || name[0] != '.' || name.size() <= suffix.size() ||
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    return 0;
+  }
+  const std::string stem = name.substr(1, name.size() - 1 - suffix.size());
+  const size_t attemptDot = stem.rfind('.');
+  if (attemptDot == std::string::npos || attemptDot == 0) return 0;
+  const size_t pidDot = stem.rfind('.', attemptDot - 1);
+  if (pidDot == std::string::npos) return 0;
+  const std::string attempt = stem.substr(attemptDot + 1);
+  const std::string pid = stem.substr(pidDot + 1, attemptDot - pidDot - 1);
+  const std::string base = stem.substr(0, pidDot);
+  const auto digits = [](const std::string& text) {
+    return !text.empty() && text.size() <= 10 && text.find_first_not_of("0123456789") == std::string::npos;
+  };
+  const size_t jsonLength = std::strlen(kResultsSuffix);
+  if (!digits(attempt) || !digits(pid) || base.size() <= jsonLength ||
+      base.compare(base.size() - jsonLength, jsonLength, kResultsSuffix) != 0) {
+    return 0;
+  }
+  return std::strtol(pid.c_str(), nullptr, 10);
+}
+
+// What a killed run left between creating its temporary file and renaming it: removed when
+// it is a regular file of root or ours whose process is gone. Anything else stays.
+void removeStaleTemporaries(const SplitPath& at) {
+  DIR* stream = opendir(at.dir.empty() ? "." : at.dir.c_str());
+  if (stream == nullptr) return;
+  while (const dirent* entry = readdir(stream)) {
+    const long pid = temporaryOwnerPid(entry->d_name);
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max() || pid == getpid()) continue;
+    struct stat st;
+    if (fstatat(dirfd(stream), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (st.st_uid != 0 && st.st_uid != geteuid()) continue;
+    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    unlinkat(dirfd(stream), entry->d_name, 0);
+  }
+  closedir(stream);
 }
 
 bool fail(const std::string& path, int error, std::string* failedPath, std::string* reason) {
@@ -105,6 +153,7 @@ std::string resultsPathFor(const std::string& logPath) {
 bool writeResultsFile(const std::string& path, const std::string& text, std::string* failedPath,
                       std::string* reason) {
   const SplitPath at = splitPath(path);
+  removeStaleTemporaries(at);
   std::string temporary;
   if (int error = writeTemporary(at, text, &temporary)) return fail(path, error, failedPath, reason);
   if (rename(temporary.c_str(), path.c_str()) != 0) {

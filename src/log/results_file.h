@@ -13,6 +13,8 @@ std::string resultsPathFor(const std::string& logPath);
 // directory by one whose target is path's file name. On failure returns false with the
 // path that could not be written and the reason; no temporary name is left behind, a
 // file already at path stays whole, and the link is changed only after path is in place.
+// First the hidden temporary results files that killed runs left in that directory go
+// (regular files of root or ours whose process has ended; nothing else is touched).
 bool writeResultsFile(const std::string& path, const std::string& text, std::string* failedPath,
                       std::string* reason);
 

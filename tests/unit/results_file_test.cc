@@ -80,6 +80,46 @@ TEST_F(ResultsFileTest, WritesTheFileAndPointsTheLinkAtItsName) {
             namesIn(logDir_));
 }
 
+// A killed run leaves its hidden temporary file; the next run that writes in the directory
+// removes it, but only a regular file of root or ours whose process has ended, and only at
+// a temporary results name.
+TEST_F(ResultsFileTest, StaleTemporariesOfEndedRunsAreRemoved) {
+  const std::string gone = std::to_string(std::stoi(readFile("/proc/sys/kernel/pid_max")) - 1);
+  const std::string alive = std::to_string(getppid());
+  const std::string removed[] = {
+      ".korvfwup003.json." + gone + ".0.tmp",
+      ".korvfwup.json." + gone + ".17.tmp",
+      ".korvfwup-last.json." + gone + ".0.tmp",
+  };
+  const std::string kept[] = {
+      ".korvfwup003.json." + alive + ".0.tmp",  // its run is still going
+      ".korvfwup003.json.tmp",                   // no process id
+      ".korvfwup003.log." + gone + ".0.tmp",     // not a results name
+      "korvfwup003.json." + gone + ".0.tmp",     // not hidden
+      ".korvfwup003.json.12x4.0.tmp",
+      ".korvfwup003.json." + gone + ".0.tmp.x",
+  };
+  for (const std::string& name : removed) writeFile(logDir_ + name, "{");
+  for (const std::string& name : kept) writeFile(logDir_ + name, "{");
+  // The same names, but not regular files of ours.
+  const std::string link = ".korvfwup004.json." + gone + ".0.tmp";
+  fs::create_symlink(dir_.path() + "/elsewhere", logDir_ + link);
+  const std::string directory = ".korvfwup005.json." + gone + ".0.tmp";
+  fs::create_directory(logDir_ + directory);
+  const std::string others = ".korvfwup006.json." + gone + ".0.tmp";
+  writeFile(logDir_ + others, "{");
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(0, chown((logDir_ + others).c_str(), 65534, 65534));
+  }
+
+  ASSERT_TRUE(write("korvfwup007.json", "{}\n"));
+  std::set<std::string> expected = {"korvfwup007.json", "korvfwup-last.json", link, directory};
+  expected.insert(std::begin(kept), std::end(kept));
+  if (root) expected.insert(others);
+  EXPECT_EQ(expected, namesIn(logDir_));
+}
+
 TEST_F(ResultsFileTest, ALinkInTheWayIsReplacedNotFollowed) {
   writeFile(dir_.path() + "/elsewhere", "keep");
   fs::create_symlink(dir_.path() + "/elsewhere", logDir_ + "korvfwup.json");
