@@ -12,8 +12,8 @@ namespace {
 constexpr const char* kNotice =
     "\n*** Signal %d received: the run stops after the current command. Do not power off or reset "
     "the system. ***\n";
-constexpr int kFixedStopSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM,  SIGUSR1, SIGUSR2,
-                                     SIGALRM, SIGPWR,  SIGVTALRM, SIGPROF,  SIGIO,   SIGSTKFLT};
+constexpr int kFixedStopSignals[] = {SIGHUP,  SIGINT, SIGQUIT,   SIGTERM, SIGUSR1, SIGUSR2,
+                                     SIGALRM, SIGPWR, SIGVTALRM, SIGPROF, SIGIO,   SIGSTKFLT};
 
 ChildSignalSetup g_setup = [] {
   ChildSignalSetup setup;

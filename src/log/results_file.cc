@@ -81,7 +81,8 @@ void removeStaleTemporaries(const SplitPath& at) {
     const long pid = temporaryOwnerPid(entry->d_name);
     if (pid <= 0 || pid > std::numeric_limits<pid_t>::max() || pid == getpid()) continue;
     struct stat st;
-    if (fstatat(dirfd(stream), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (fstatat(dirfd(stream), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+      continue;
     if (st.st_uid != 0 && st.st_uid != geteuid()) continue;
     if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
     unlinkat(dirfd(stream), entry->d_name, 0);

@@ -17,9 +17,9 @@ enum class RunLockState {
 
 struct RunLock {
   RunLockState state = RunLockState::kUnavailable;
-  int holderPid = 0;         // kBusy: the process id the holder wrote, 0 when none could be read
-  bool holderGone = false;   // kBusy: that process no longer exists (a command of it holds the lock)
-  std::string reason;        // kUnsafe: what is wrong; kUnavailable: why, as the system says it
+  int holderPid = 0;        // kBusy: the process id the holder wrote, 0 when none could be read
+  bool holderGone = false;  // kBusy: that process no longer exists (a command of it holds the lock)
+  std::string reason;       // kUnsafe: what is wrong; kUnavailable: why, as the system says it
 };
 
 // The lock file's path in dir.

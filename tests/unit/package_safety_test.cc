@@ -139,7 +139,8 @@ TEST(DirectoriesOnTheWayTest, FollowsLinksAndKeepsTheDirectoriesThatHoldThem) {
       {d + "/pkg/direct", with({d + "/pkg", d + "/store", d + "/store/tools"})},
       // Relative links, a link to a directory on the way, "..": every directory that held
       // a link counts as well as those of the tool that is reached.
-      {d + "/pkg/relative", with({d + "/pkg", d + "/store", d + "/store/tools", d + "/other", d + "/other/bin"})},
+      {d + "/pkg/relative",
+       with({d + "/pkg", d + "/store", d + "/store/tools", d + "/other", d + "/other/bin"})},
       // A missing part ends the walk.
       {d + "/pkg/missing/vtrflsh2", with({d + "/pkg"})},
   };
@@ -158,8 +159,8 @@ TEST(DirectoryOthersCanChangeTest, OwnerAndWriteBitsDecide) {
     bool changeable;
   };
   const Row rows[] = {
-      {0755, 0, false},     {0700, 0, false},    {0775, 0, true},     {0757, 0, true},
-      {01777, 0, false},    {01770, 0, false},   {0755, 65534, true}, {01777, 65534, true},
+      {0755, 0, false},  {0700, 0, false},  {0775, 0, true},     {0757, 0, true},
+      {01777, 0, false}, {01770, 0, false}, {0755, 65534, true}, {01777, 65534, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::to_string(row.mode) + " " + std::to_string(row.owner));
@@ -199,9 +200,10 @@ TEST(PackageDirectoryFaultsTest, NamesTheFirstDirectoryOthersCanChange) {
             packageDirectoryFaults("./vtrflsh2"));
   chmod((d + "/parent").c_str(), 0755);
   chmod(pkg.c_str(), 0775);
-  EXPECT_EQ((std::vector<std::string>{"Error! The package directory " + pkg +
-                                      " can be changed by other users; no firmware update can run from it.\n"}),
-            packageDirectoryFaults("./vtrflsh2"));
+  EXPECT_EQ(
+      (std::vector<std::string>{"Error! The package directory " + pkg +
+                                " can be changed by other users; no firmware update can run from it.\n"}),
+      packageDirectoryFaults("./vtrflsh2"));
   chmod(pkg.c_str(), 0755);
 
   // The tool links into a directory that another user owns.

@@ -93,9 +93,9 @@ TEST_F(ResultsFileTest, StaleTemporariesOfEndedRunsAreRemoved) {
   };
   const std::string kept[] = {
       ".korvfwup003.json." + alive + ".0.tmp",  // its run is still going
-      ".korvfwup003.json.tmp",                   // no process id
-      ".korvfwup003.log." + gone + ".0.tmp",     // not a results name
-      "korvfwup003.json." + gone + ".0.tmp",     // not hidden
+      ".korvfwup003.json.tmp",                  // no process id
+      ".korvfwup003.log." + gone + ".0.tmp",    // not a results name
+      "korvfwup003.json." + gone + ".0.tmp",    // not hidden
       ".korvfwup003.json.12x4.0.tmp",
       ".korvfwup003.json." + gone + ".0.tmp.x",
   };

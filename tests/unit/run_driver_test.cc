@@ -246,8 +246,8 @@ TEST_F(RunDriverTest, MissingRunDirectoryIsOnlyAWarningInTheLog) {
   ScriptedShell shell;
   ConsoleCapture cap;
   EXPECT_EQ(171, run({"-v"}));
-  const std::string warning = "Warning: unable to take the run lock " + root_ +
-                              "/run/nicflash/lock: No such file or directory\n";
+  const std::string warning =
+      "Warning: unable to take the run lock " + root_ + "/run/nicflash/lock: No such file or directory\n";
   EXPECT_EQ(std::string::npos, cap.take().find("Warning"));
   EXPECT_NE(std::string::npos,
             dir_.log().find("Version 1.0.64\n\n" + warning + "No duplicate MACs found. Okay\n"));
@@ -266,7 +266,8 @@ TEST_F(RunDriverTest, RefusalsComeInOrderBeforeTheMacCorrection) {
     std::vector<std::string> lines;
     const char* error;
   };
-  const std::string unsafeName = " a link or special file where the tool keeps a temporary file. Remove it and run again.\n";
+  const std::string unsafeName =
+      " a link or special file where the tool keeps a temporary file. Remove it and run again.\n";
   const Row rows[] = {
       {"lock directory writable by others",
        [&] {
@@ -296,8 +297,10 @@ TEST_F(RunDriverTest, RefusalsComeInOrderBeforeTheMacCorrection) {
        {"Error! The package directory holds devices," + unsafeName,
         "Error! The package directory holds q," + unsafeName},
        "unsafe-package-file"},
-      {"flash tool writable by others", [&] { chmod("vtrflsh2", 0666); },
-       {"Error! The flash tool ./vtrflsh2 can be changed by other users or is not a regular file. Fix its owner "
+      {"flash tool writable by others",
+       [&] { chmod("vtrflsh2", 0666); },
+       {"Error! The flash tool ./vtrflsh2 can be changed by other users or is not a regular file. Fix its "
+        "owner "
         "or permissions and run again.\n"},
        "untrusted-flash-tool"},
   };
@@ -372,9 +375,8 @@ TEST_F(RunDriverTest, StopSignalAfterTheLastCommandLeavesTheOutcome) {
     EXPECT_NE(std::string::npos, console.find("*** Signal 15 received"));
     EXPECT_EQ(std::string::npos, console.find("interrupted"));
     const std::string log = dir_.log();
-    const std::string closing =
-        "One or more errors occurred during the firmware update process. See " + szFwuplog +
-        " for more information.\n";
+    const std::string closing = "One or more errors occurred during the firmware update process. See " +
+                                szFwuplog + " for more information.\n";
     EXPECT_NE(std::string::npos, log.find(closing));
     EXPECT_EQ(std::string::npos, log.find("interrupted"));
     EXPECT_EQ(15, runResults.interruptedBySignal);

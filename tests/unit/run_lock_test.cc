@@ -130,8 +130,8 @@ TEST_F(RunLockTest, UnsafeDirectoryOrLockFileIsRefusedWithItsReason) {
        "owned by another user"},
       {"group-writable", [](const std::string& d) { mkdir(d.c_str(), 0770), chmod(d.c_str(), 0770); },
        "writable by other users"},
-      {"world-writable and sticky", [](const std::string& d) { mkdir(d.c_str(), 0), chmod(d.c_str(), 01777); },
-       "writable by other users"},
+      {"world-writable and sticky",
+       [](const std::string& d) { mkdir(d.c_str(), 0), chmod(d.c_str(), 01777); }, "writable by other users"},
       {"lock file a link",
        [](const std::string& d) {
          mkdir(d.c_str(), 0700);

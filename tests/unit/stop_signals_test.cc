@@ -108,8 +108,8 @@ TEST_F(StopSignalsTest, AfterASignalOnlyTheCleanUpRuns) {
 // Every signal whose default would end the run at once is held and noted instead, with
 // its own number; the process is still there to tell it.
 TEST_F(StopSignalsTest, EveryTerminatingSignalIsAStopSignal) {
-  const int signals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM,   SIGUSR1,  SIGUSR2,    SIGALRM,
-                         SIGPWR,    SIGVTALRM, SIGPROF, SIGIO, SIGSTKFLT, SIGRTMIN, SIGRTMIN + 5, SIGRTMAX};
+  const int signals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM,   SIGUSR1,  SIGUSR2,      SIGALRM, SIGPWR,
+                         SIGVTALRM, SIGPROF, SIGIO,   SIGSTKFLT, SIGRTMIN, SIGRTMIN + 5, SIGRTMAX};
   for (int sig : signals) {
     SCOPED_TRACE(sig);
     releaseStopSignalsForTesting();
@@ -122,7 +122,8 @@ TEST_F(StopSignalsTest, EveryTerminatingSignalIsAStopSignal) {
     EXPECT_EQ(notice(sig), cap.take());
   }
   // The ones a run lives with, or raises itself on a fault, are not.
-  for (int sig : {SIGCHLD, SIGPIPE, SIGWINCH, SIGURG, SIGSEGV, SIGABRT}) EXPECT_FALSE(isStopSignal(sig)) << sig;
+  for (int sig : {SIGCHLD, SIGPIPE, SIGWINCH, SIGURG, SIGSEGV, SIGABRT})
+    EXPECT_FALSE(isStopSignal(sig)) << sig;
 }
 
 // A signal that comes between two commands, after one returned and before anything noted
@@ -143,7 +144,8 @@ TEST_F(StopSignalsTest, SignalPendingBeforeACommandKeepsItFromStarting) {
   EXPECT_FALSE(exists("q"));
   EXPECT_EQ((std::vector<std::string>{"./vtrflsh2 -i 1 -show", "rm q"}), shell.commands());
   EXPECT_EQ(notice(SIGUSR1) + runnerLog("rm q", 0), dir_.log());
-  EXPECT_EQ(runnerConsole("./vtrflsh2 -i 1 -show", 0) + notice(SIGUSR1) + runnerConsole("rm q", 0), cap.take());
+  EXPECT_EQ(runnerConsole("./vtrflsh2 -i 1 -show", 0) + notice(SIGUSR1) + runnerConsole("rm q", 0),
+            cap.take());
 }
 
 // After the boundary a signal no longer counts as stopping the run; one before it still does,

@@ -325,9 +325,8 @@ TEST_F(VendorVpdTest, ShowFileThatCannotBeRemovedFailsTheRule) {
     EXPECT_EQ(cap.take(), checkingLine(dev) + runnerConsole(rmCommand(row.rule), 0) +
                               (row.onConsole ? row.errorLine : "") + runnerConsole(rmCommand(row.rule), 0));
     // The warning is the log's alone.
-    const std::string left =
-        runnerLog(rmCommand(row.rule), 0) + "Warning: temporary file YB_Data" + std::to_string(row.rule) +
-        ".log could not be removed.\n";
+    const std::string left = runnerLog(rmCommand(row.rule), 0) + "Warning: temporary file YB_Data" +
+                             std::to_string(row.rule) + ".log could not be removed.\n";
     EXPECT_EQ(rowDir.log(), left + row.errorLine + left);
   }
 }
