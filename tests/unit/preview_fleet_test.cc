@@ -108,14 +108,32 @@ std::string outsideView(const std::string& pid) {
   return view;
 }
 
+// True when `pid` descends from this process: tests that run at the same time start
+// shells with the same command line.
+bool startedByThisTest(std::string pid) {
+  const std::string self = std::to_string(getpid());
+  while (!pid.empty() && pid != "0" && pid != "1") {
+    std::string stat = testsupport::readFile("/proc/" + pid + "/stat");
+    size_t end = stat.rfind(')');
+    if (end == std::string::npos) return false;
+    std::istringstream rest(stat.substr(end + 1));
+    std::string state;
+    rest >> state >> pid;
+    if (pid == self) return true;
+  }
+  return false;
+}
+
 // The stand-in's shell as the machine sees it while it sleeps, looked for from outside.
 std::string findStandIn(const std::atomic<bool>& done) {
   while (!done) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
       std::string cmdline = testsupport::readFile(entry.path().string() + "/cmdline");
       static const char kCommand[] = "/bin/sh\0./nicflash\0-s\0-force";
-      if (cmdline == std::string(kCommand, sizeof kCommand))
-        return outsideView(entry.path().filename().string());
+      const std::string pid = entry.path().filename().string();
+      if (cmdline != std::string(kCommand, sizeof kCommand) || !startedByThisTest(pid)) continue;
+      std::string view = outsideView(pid);
+      if (!view.empty()) return view;
     }
     usleep(10000);
   }
