@@ -8,8 +8,8 @@
 set -euo pipefail
 root=${1:-$(dirname "$0")/..}
 # Lowest first. preview is a program of its own on top: it includes none of the others,
-# only base, and the simulator's machine description reader. history, another program,
-# includes none of the others either.
+# only base, verify and the simulator's machine description reader. history, another
+# program, includes only base.
 # verify stands alone (the preview judges packages with it too).
 stack=(base verify log exec inventory adapters config update main preview history)
 status=0
@@ -64,7 +64,8 @@ for i in "${!stack[@]}"; do
   folder=${stack[$i]}
   [ -d "$root/src/$folder" ] || continue
   allowed=" nicflash ${stack[*]:0:$((i + 1))} "
-  [ "$folder" = preview ] && allowed=" nicflash base preview sim "
+  [ "$folder" = preview ] && allowed=" nicflash base verify preview sim "
+  [ "$folder" = history ] && allowed=" nicflash base history "
   check_folder "$root/src/$folder" "$allowed"
 done
 [ -d "$root/sim" ] && check_folder "$root/sim" " nicflash sim "

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "nicflash/log_files.h"
 #include "nicflash/results_words.h"
 
 namespace history {
@@ -19,7 +20,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr const char* kNamePrefix = "korvfwup";
 constexpr const char* kNameSuffix = ".json";
 // Far beyond the results file of any machine; a larger file is not one of ours.
 constexpr size_t kFileLimit = 64u << 20;
@@ -33,8 +33,8 @@ constexpr const char* kUpdated[] = {kImageUpdated, kImageUpdatedRebootNeeded};
 constexpr const char* kFailed[] = {kImageFailed, kImageFileMissing, kImageBoardVariantUnknown};
 
 bool isResultsName(const std::string& name) {
-  const size_t prefix = std::strlen(kNamePrefix), suffix = std::strlen(kNameSuffix);
-  return name.size() >= prefix + suffix && name.compare(0, prefix, kNamePrefix) == 0 &&
+  const size_t prefix = std::strlen(kLogNameStem), suffix = std::strlen(kNameSuffix);
+  return name.size() >= prefix + suffix && name.compare(0, prefix, kLogNameStem) == 0 &&
          name.compare(name.size() - suffix, suffix, kNameSuffix) == 0;
 }
 

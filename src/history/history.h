@@ -9,8 +9,6 @@
 
 namespace history {
 
-inline constexpr const char* kLogDirectory = "/var/log/Veskor_Support/";
-
 // One results file, as far as the history shows it.
 struct Run {
   std::string file;  // the file's name in the directory

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "history/history.h"
+#include "nicflash/log_files.h"
 
 namespace {
 
@@ -15,14 +16,14 @@ constexpr const char* kUsage =
     "newest first; with --adapter, that adapter's firmware versions before and after each run.\n";
 
 struct Options {
-  std::string dir = history::kLogDirectory;
+  std::string dir = kLogDirectory;
   std::string mac;
   bool adapter = false;
   bool json = false;
 };
 
 int usage(FILE* to, int status) {
-  std::fprintf(to, kUsage, history::kLogDirectory);
+  std::fprintf(to, kUsage, kLogDirectory);
   return status;
 }
 

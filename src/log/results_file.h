@@ -3,7 +3,7 @@
 
 #include <string>
 
-inline constexpr const char* kResultsLinkName = "korvfwup-last.json";
+#include "nicflash/log_files.h"
 
 // The log path with its final ".log" replaced by ".json" (".json" appended otherwise).
 std::string resultsPathFor(const std::string& logPath);

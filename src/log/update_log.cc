@@ -14,11 +14,11 @@
 #include "base/text_format.h"
 #include "base/write_all.h"
 #include "nicflash/globals.h"
+#include "nicflash/log_files.h"
 
 namespace {
 
 constexpr const char* kLogStartName = "korvfwup.log";
-constexpr const char* kLogNameStem = "korvfwup";
 constexpr const char* kLogNameSuffix = ".log";
 constexpr const char* kLogHeader = "Korvane Firmware Update Log.\n\n";
 constexpr const char* kInitFailed = "Error! Unable to initialize log file.\n";
@@ -32,7 +32,7 @@ constexpr mode_t kAppendMode = 0666;
 void makeLogDirectory(const std::string& root) {
   const std::string var = root + "/var/";
   const std::string varLog = root + "/var/log/";
-  const std::string support = root + "/var/log/Veskor_Support/";
+  const std::string support = root + kLogDirectory;
   if (fileExist(var.c_str())) {
     if (fileExist(varLog.c_str())) {
       if (!fileExist(support.c_str())) mkdir(support.c_str(), kDirMode);
@@ -55,7 +55,7 @@ std::string candidateName(const std::string& prefix, unsigned long n) {
 void initLogFileAt(const std::string& root) {
   bLogIncomplete = false;
   makeLogDirectory(root);
-  const std::string support = root + "/var/log/Veskor_Support/";
+  const std::string support = root + kLogDirectory;
   const std::string prefix = fileExist(support.c_str()) ? support : std::string();
 
   // Exclusive creation: a name that appears between the test and the open (another run,

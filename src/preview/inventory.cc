@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "nicflash/log_files.h"
 #include "nicflash/results_words.h"
 #include "preview/fail.h"
 
@@ -20,7 +21,6 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 
 constexpr const char* kVersionReportMode = "version-report";
-constexpr const char* kToolFilePrefix = "korvfwup";
 // A results file is a few kilobytes per adapter; anything far larger is not one.
 constexpr std::uintmax_t kMaxResultsBytes = 16u << 20;
 // Fetched layouts nest the remote path under the host's directory; no deeper.
@@ -158,7 +158,7 @@ bool isResultsName(const fs::path& path) { return path.extension() == ".json"; }
 // The host a results file stands for when it is named on its own.
 std::string hostOfFile(const fs::path& path) {
   std::string stem = path.stem().string();
-  if (stem.rfind(kToolFilePrefix, 0) != 0) return stem;
+  if (stem.rfind(kLogNameStem, 0) != 0) return stem;
   std::error_code ec;
   fs::path dir = fs::absolute(path, ec).parent_path();
   std::string name = dir.filename().string();
