@@ -17,8 +17,10 @@ bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using fuzzsupport::check;
   fuzzsupport::setUp();
-  // The same bytes also come back as each adapter's directory listing.
-  fuzzsupport::setToolOutput(std::string(reinterpret_cast<const char*>(data), size));
+  // Each adapter's directory listing comes back empty: read once per adapter and searched
+  // for every image, the input there would cost far more than the adapter listing itself,
+  // and the directory listing has a target of its own.
+  fuzzsupport::setToolOutput(std::string(reinterpret_cast<const char*>(data), size), 0, "devices");
   std::string toolPath;
   DeviceHeadTail* list = getDevices("Vantrel II", toolPath);
   for (const Device* dev = list != nullptr ? list->head : nullptr; dev != nullptr; dev = dev->next) {

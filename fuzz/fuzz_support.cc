@@ -17,6 +17,7 @@ namespace {
 
 std::string g_output;
 int g_writeExitCode = 0;
+std::string g_onlyInto;
 std::vector<std::string> g_commands;
 
 // The file after the last ">" or ">>" of the command, and whether it is appended to.
@@ -42,7 +43,7 @@ int scriptedTool(const char* text) {
   if (redirection(command, &file, &append) && file != szFwuplog) {
     FILE* out = std::fopen(file.c_str(), append ? "ab" : "wb");
     if (out != nullptr) {
-      std::fwrite(g_output.data(), 1, g_output.size(), out);
+      if (g_onlyInto.empty() || file == g_onlyInto) std::fwrite(g_output.data(), 1, g_output.size(), out);
       std::fclose(out);
     }
   }
@@ -69,9 +70,10 @@ void setUp() {
   (void)done;
 }
 
-void setToolOutput(std::string output, int writeExitCode) {
+void setToolOutput(std::string output, int writeExitCode, const char* onlyInto) {
   g_output = std::move(output);
   g_writeExitCode = writeExitCode;
+  g_onlyInto = onlyInto != nullptr ? onlyInto : "";
   g_commands.clear();
 }
 

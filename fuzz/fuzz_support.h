@@ -16,8 +16,9 @@ void setUp();
 
 // The scripted tool writes `output` into the file of every command's output redirection
 // (">" replaces, ">>" appends; the update log is left alone), runs "rm <file>" for real,
-// and ends with exit code 0, or `writeExitCode` for the YB write command.
-void setToolOutput(std::string output, int writeExitCode = 0);
+// and ends with exit code 0, or `writeExitCode` for the YB write command. With
+// `onlyInto`, only that file gets `output`, and every other redirection gets nothing.
+void setToolOutput(std::string output, int writeExitCode = 0, const char* onlyInto = nullptr);
 
 // How many commands containing `part` the scripted tool has run since setToolOutput.
 size_t commandsContaining(const std::string& part);
