@@ -217,8 +217,8 @@ bool parseAdapterKey(const std::string& line, const std::vector<Token>& t, Adapt
   if (key == "driver") {
     if (t.size() < 2 || !parseNumber(t[1].text, 0, &a->driverState))
       return *err = "driver: state number and optional version expected", false;
-    // The version is a text: a library may report one with blanks in it.
-    a->driverVersion = t.size() >= 3 ? value(textAfter(line, t[1].end)) : std::string();
+    // The version is a text: a library may report one with blanks in it, or of blanks only.
+    a->driverVersion = value(textAfter(line, t[1].end));
     return true;
   }
   if (key == "lib-mac") return a->libMac = value(text), x->hasLibMac = true;

@@ -120,13 +120,13 @@ TEST(PreviewMachineDescription, VariantIsUnknownOnlyForSplitDeviceIdsWithoutAMar
 }  // namespace
 
 // A control byte written raw would cut or end the description line; a backslash before
-// "x" must stay text.
+// "x" must stay text; a version of blanks only is still a version.
 TEST(PreviewMachineDescription, DriverVersionComesBackByteForByte) {
   std::string everyControlByte;
   for (int c = 1; c < 0x20; ++c) everyControlByte += static_cast<char>(c);
   everyControlByte += '\x7f';
-  const std::string kVersions[] = {"1.6.6b\r", "\r1.6.6b", everyControlByte, "1.7\\x41", "1.7\\x4",
-                                   "1.7\\",    "\\c"};
+  const std::string kVersions[] = {"1.6.6b\r", "\r1.6.6b", everyControlByte, "1.7\\x41", "1.7\\x4", "1.7\\",
+                                   "\\c",      " ",        "  1.7"};
   for (const std::string& version : kVersions) {
     HostInventory inv;
     inv.adapters = {adapter("7A10", "001018A1B2C0")};
