@@ -216,8 +216,9 @@ HostSource newestReport(const std::string& host, const std::vector<fs::path>& fi
     source.inventory.host = host;
     return source;
   }
-  source.error = "no results file of a version report in " + where.string();
-  if (!lastError.empty()) source.error += " (" + lastError + ")";
+  std::string why =
+      lastError.empty() ? "no results file of a version report in " + where.string() : lastError;
+  source.error = "no version report (" + why + ")";
   return source;
 }
 
@@ -263,8 +264,8 @@ bool parseVersionReport(const std::string& text, HostInventory* inventory, std::
   const json* mode = member(doc, "mode");
   if (mode == nullptr || !mode->is_string()) return failWith(err, "no \"mode\"");
   if (*mode != kVersionReportMode)
-    return failWith(err,
-                    "the results of a " + mode->get<std::string>() + " run, not of a version report (-v)");
+    return failWith(
+        err, "the results of a run of mode " + mode->get<std::string>() + ", not of a version report (-v)");
   const json* outcome = member(doc, "outcome");
   if (outcome == nullptr || !outcome->is_string()) return failWith(err, "no \"outcome\"");
   inventory->outcome = outcome->get<std::string>();
@@ -307,7 +308,12 @@ bool collectHosts(const std::vector<std::string>& arguments, std::vector<HostSou
     } else {
       HostSource source;
       source.host = hostOfFile(argument);
-      if (readVersionReport(argument, &source.inventory, &source.error)) source.inventory.host = source.host;
+      std::string why;
+      if (readVersionReport(argument, &source.inventory, &why)) {
+        source.inventory.host = source.host;
+      } else {
+        source.error = "no version report (" + why + ")";
+      }
       found.push_back(source);
     }
     for (HostSource& source : found) {

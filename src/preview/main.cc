@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -51,16 +52,30 @@ void runPlan(const Options& o, const SandboxSetup& setup, const PackageFacts& pa
   }
 }
 
-// The reports where the options send them; false with the reason.
+// The reports and host lists where the options send them; false with the reason.
 bool writeReports(const Options& o, const PackageFacts& package, const std::vector<HostPreview>& previews,
                   std::string* err) {
   std::string json = jsonReport(package, previews);
   if (o.json == "-") {
     std::fputs(json.c_str(), stdout);
-    return true;
+  } else {
+    size_t hosts = statusByHost(previews).size();
+    bool grouped = o.view == ConsoleView::kSummary || (o.view == ConsoleView::kAuto && hosts > kGroupedHosts);
+    std::fputs(consoleReport(package, previews, grouped).c_str(), stdout);
+    if (!o.json.empty() && !writeAtomically(o.json, json, err)) return false;
   }
-  std::fputs(consoleReport(package, previews).c_str(), stdout);
-  return o.json.empty() || writeAtomically(o.json, json, err);
+  if (!o.readyHosts.empty() && !writeAtomically(o.readyHosts, hostList(previews, true), err)) return false;
+  return o.failingHosts.empty() || writeAtomically(o.failingHosts, hostList(previews, false), err);
+}
+
+// 0 when every host finds every file (and, --strict, would end with exit status 0), else 1.
+int exitStatus(const Options& o, const std::vector<HostPreview>& previews) {
+  if (!everyFilePresent(previews)) return 1;
+  if (!o.strict) return 0;
+  for (const auto& [host, status] : statusByHost(previews)) {
+    if (status != HostStatus::kReady) return 1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -85,12 +100,13 @@ int main(int argc, char** argv) {
   }
   std::vector<HostSource> sources;
   if (!collectHosts(o.results, &sources, &err)) return usageError(err);
-  Plan plan = planPreview(sources, o.splitVariant);
+  package.generated = std::time(nullptr);
+  Plan plan = planPreview(sources, o.splitVariant, o.maxAgeSeconds, package.generated);
   runPlan(o, setup, package, sources, &plan);
   if (!writeReports(o, package, plan.previews, &err)) {
     std::fprintf(stderr, "nicflash-preview: %s\n", err.c_str());
     return kUsageStatus;
   }
   std::fflush(stdout);
-  return everyFilePresent(plan.previews) ? 0 : 1;
+  return exitStatus(o, plan.previews);
 }

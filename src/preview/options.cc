@@ -21,7 +21,24 @@ bool positiveNumber(const char* text, int* out) {
   return true;
 }
 
-enum LongOnly { kSplitVariant = 256, kSimDir, kTimeout, kVersion };
+enum LongOnly {
+  kSplitVariant = 256,
+  kSimDir,
+  kTimeout,
+  kSummary,
+  kTable,
+  kStrict,
+  kReadyHosts,
+  kFailingHosts,
+  kMaxAge,
+  kVersion
+};
+
+struct DurationUnit {
+  char unit;
+  long long seconds;
+};
+constexpr DurationUnit kDurationUnits[] = {{'s', 1}, {'m', 60}, {'h', 3600}, {'d', 86400}, {'w', 604800}};
 
 const option kLongOptions[] = {
     {"nicflash", required_argument, nullptr, 'n'},
@@ -31,6 +48,12 @@ const option kLongOptions[] = {
     {"split-variant", required_argument, nullptr, kSplitVariant},
     {"sim-dir", required_argument, nullptr, kSimDir},
     {"timeout", required_argument, nullptr, kTimeout},
+    {"summary", no_argument, nullptr, kSummary},
+    {"table", no_argument, nullptr, kTable},
+    {"strict", no_argument, nullptr, kStrict},
+    {"ready-hosts", required_argument, nullptr, kReadyHosts},
+    {"failing-hosts", required_argument, nullptr, kFailingHosts},
+    {"max-age", required_argument, nullptr, kMaxAge},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
@@ -62,6 +85,24 @@ bool takeOption(int c, const char* value, const char* given, Options* o, std::st
     case kTimeout:
       return positiveNumber(value, &o->timeoutSeconds) ||
              failWith(err, "--timeout needs a number of seconds");
+    case kSummary:
+      o->view = ConsoleView::kSummary;
+      return true;
+    case kTable:
+      o->view = ConsoleView::kTable;
+      return true;
+    case kStrict:
+      o->strict = true;
+      return true;
+    case kReadyHosts:
+      o->readyHosts = value;
+      return true;
+    case kFailingHosts:
+      o->failingHosts = value;
+      return true;
+    case kMaxAge:
+      return parseDuration(value, &o->maxAgeSeconds) ||
+             failWith(err, "--max-age takes a number and s, m, h, d or w (for example 7d)");
     case 'q':
       o->quiet = true;
       return true;
@@ -108,12 +149,37 @@ const char* const kUsage =
     "      --sim-dir DIR        where the simulated vtrflsh2 and libzvmapi.so.6 are\n"
     "                           (default: libexec/nicflash beside the program's directory)\n"
     "      --timeout SECONDS    stop a host's run after this long (default 600)\n"
+    "      --summary            one line per group of hosts with the same plan (the default\n"
+    "                           above 20 hosts)\n"
+    "      --table              the full table, a line per image, however many hosts\n"
+    "      --strict             exit 1 as well when a host would not end with exit status 0\n"
+    "      --ready-hosts FILE   write the hosts that would end with exit status 0, one per\n"
+    "                           line (for ansible-playbook --limit @FILE)\n"
+    "      --failing-hosts FILE write every other host, one per line\n"
+    "      --max-age DURATION   do not preview hosts whose version report is older (7d, 12h,\n"
+    "                           30m, 90s, 2w)\n"
     "  -q, --quiet              no progress on standard error\n"
     "  -h, --help               show this text\n"
     "      --version            show the version\n"
     "\n"
     "Exit status: 0 when every host would find every file it needs, 1 when a host lacks a\n"
-    "file or could not be previewed, 2 when the preview cannot start.\n";
+    "file or could not be previewed (with --strict: or would not end with exit status 0),\n"
+    "2 when the preview cannot start.\n";
+
+bool parseDuration(const std::string& text, long long* seconds) {
+  if (text.size() < 2 || text.size() > 12 || text[0] < '0' || text[0] > '9') return false;
+  char* end = nullptr;
+  errno = 0;
+  long long count = std::strtoll(text.c_str(), &end, 10);
+  if (errno != 0 || end != text.c_str() + text.size() - 1 || count < 1) return false;
+  for (const DurationUnit& u : kDurationUnits) {
+    if (text.back() == u.unit) {
+      *seconds = count * u.seconds;
+      return true;
+    }
+  }
+  return false;
+}
 
 const ModeArguments* findMode(const std::string& name) {
   for (const ModeArguments& mode : kModes) {

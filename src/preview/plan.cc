@@ -5,11 +5,26 @@
 
 namespace preview {
 
-Plan planPreview(const std::vector<HostSource>& sources, const std::string& splitVariant) {
+namespace {
+
+// Why a version report is too old to preview from; empty when it is not.
+std::string ageProblem(const HostInventory& inventory, long long maxAgeSeconds, time_t now) {
+  if (maxAgeSeconds <= 0) return "";
+  if (!finishedTime(inventory.finished)) return "version report too old (no finished time)";
+  std::optional<long long> age = reportAge(inventory.finished, now);
+  if (!age || *age <= maxAgeSeconds) return "";
+  return "version report too old (" + ageText(*age) + ")";
+}
+
+}  // namespace
+
+Plan planPreview(const std::vector<HostSource>& sources, const std::string& splitVariant,
+                 long long maxAgeSeconds, time_t now) {
   Plan plan;
   for (size_t i = 0; i < sources.size(); ++i) {
     const HostSource& s = sources[i];
     std::string problem = s.error.empty() ? inventoryProblem(s.inventory) : s.error;
+    if (problem.empty()) problem = ageProblem(s.inventory, maxAgeSeconds, now);
     if (!problem.empty()) {
       plan.previews.push_back(unpreviewedHost(s, problem));
       continue;

@@ -2,6 +2,7 @@
 // inventory leaves the variant open, and the hosts that cannot be run with their reason.
 #pragma once
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,9 @@ struct Plan {
   std::vector<PlannedRun> runs;
 };
 
-// The runs for the hosts; `splitVariant` is the --split-variant word.
-Plan planPreview(const std::vector<HostSource>& sources, const std::string& splitVariant);
+// The runs for the hosts; `splitVariant` is the --split-variant word. With `maxAgeSeconds`
+// above 0, a host whose version report is older at `now` (or of no known age) is not run.
+Plan planPreview(const std::vector<HostSource>& sources, const std::string& splitVariant,
+                 long long maxAgeSeconds = 0, time_t now = 0);
 
 }  // namespace preview

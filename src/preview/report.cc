@@ -2,6 +2,7 @@
 #include "preview/report.h"
 
 #include <algorithm>
+#include <ctime>
 #include <nlohmann/json.hpp>
 
 #include "nicflash/package_files.h"
@@ -165,13 +166,14 @@ std::string inventoryProblem(const HostInventory& inventory) {
   for (const char* outcome : kCompleteOutcomes) {
     if (inventory.outcome == outcome) return "";
   }
-  return "the version report ended with \"" + inventory.outcome + "\", so its inventory is incomplete";
+  return "its newest version report ended with " + inventory.outcome;
 }
 
 HostPreview unpreviewedHost(const HostSource& source, const std::string& error) {
   HostPreview host;
   host.host = source.host;
   host.resultsFile = source.inventory.resultsFile;
+  host.finished = source.inventory.finished;
   host.error = error;
   return host;
 }
@@ -248,6 +250,50 @@ MissingFiles missingByFile(const std::vector<HostPreview>& hosts) {
     }
   }
   return files;
+}
+
+std::optional<time_t> finishedTime(const std::string& finished) {
+  std::tm tm{};
+  const char* end = strptime(finished.c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm);
+  if (end == nullptr || *end != '\0' || finished.size() != 20) return std::nullopt;
+  return timegm(&tm);
+}
+
+std::optional<long long> reportAge(const std::string& finished, time_t now) {
+  std::optional<time_t> at = finishedTime(finished);
+  if (!at || *at > now) return std::nullopt;
+  return static_cast<long long>(now - *at);
+}
+
+std::string ageText(long long seconds) {
+  struct Unit {
+    long long seconds;
+    char name;
+  };
+  static constexpr Unit kUnits[] = {{86400, 'd'}, {3600, 'h'}, {60, 'm'}};
+  for (size_t i = 0; i < std::size(kUnits); ++i) {
+    if (seconds < kUnits[i].seconds) continue;
+    long long next = i + 1 < std::size(kUnits) ? kUnits[i + 1].seconds : 1;
+    char next_name = i + 1 < std::size(kUnits) ? kUnits[i + 1].name : 's';
+    return std::to_string(seconds / kUnits[i].seconds) + kUnits[i].name + " " +
+           std::to_string(seconds % kUnits[i].seconds / next) + next_name;
+  }
+  return std::to_string(seconds) + "s";
+}
+
+// A name that could not stand on a line of its own is never handed on as a ready host.
+bool fitsOnALine(const std::string& host) {
+  return std::none_of(host.begin(), host.end(),
+                      [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7f'; });
+}
+
+std::string hostList(const std::vector<HostPreview>& hosts, bool ready) {
+  std::string out;
+  for (const auto& [host, status] : statusByHost(hosts)) {
+    bool isReady = status == HostStatus::kReady && fitsOnALine(host);
+    if (isReady == ready) out += printable(host) + "\n";
+  }
+  return out;
 }
 
 }  // namespace preview

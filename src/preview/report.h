@@ -2,6 +2,7 @@
 // run, and the console table and JSON report that show it.
 #pragma once
 
+#include <ctime>
 #include <map>
 #include <optional>
 #include <utility>
@@ -39,6 +40,7 @@ struct HostPreview {
   std::string host;
   std::string variant;  // empty, or "copper" / "serdes" when the inventory left it open
   std::string resultsFile;
+  std::string finished;  // the version report's finished time as it gives it; empty when none
   std::string error;  // why this host could not be previewed; empty otherwise
   int runExitStatus = -1;
   std::string runOutcome;
@@ -55,6 +57,7 @@ struct PackageFacts {
   std::string nicflash;
   std::string mode;
   std::vector<std::string> arguments;
+  time_t generated = 0;  // when the preview looked at the version reports
 };
 
 // The preview of one host from its inventory and the sandbox run (the run's results
@@ -105,7 +108,19 @@ std::string hostLabel(const std::string& host, const std::string& variant);
 // Console text from outside data: control bytes would move the cursor or end lines.
 std::string printable(const std::string& text);
 
-std::string consoleReport(const PackageFacts& package, const std::vector<HostPreview>& hosts);
+// The age of a version report finished at `finished` ("YYYY-MM-DDTHH:MM:SSZ"), in
+// seconds at `now`; none when the time is missing, of another form or in the future.
+std::optional<long long> reportAge(const std::string& finished, time_t now);
+std::optional<time_t> finishedTime(const std::string& finished);
+// "10d 3h", "5h 0m", "12m 5s", "40s".
+std::string ageText(long long seconds);
+
+// The hosts that would end with exit status 0 in every run (`ready`), or every other
+// host: sorted, one per line.
+std::string hostList(const std::vector<HostPreview>& hosts, bool ready);
+
+// `grouped`: one line per group of hosts with the same plan instead of the table.
+std::string consoleReport(const PackageFacts& package, const std::vector<HostPreview>& hosts, bool grouped);
 std::string jsonReport(const PackageFacts& package, const std::vector<HostPreview>& hosts);
 
 }  // namespace preview

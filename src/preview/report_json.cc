@@ -1,4 +1,5 @@
 // The preview's JSON report (schema nicflash.preview/1).
+#include <ctime>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -34,7 +35,8 @@ ordered_json adapterJson(const AdapterPreview& a) {
           {"crc_check", optionalJson(a.crcCheck)}};
 }
 
-ordered_json hostJson(const HostPreview& h) {
+ordered_json hostJson(const HostPreview& h, time_t generated) {
+  std::optional<long long> age = reportAge(h.finished, generated);
   ordered_json adapters = ordered_json::array();
   for (const AdapterPreview& a : h.adapters) adapters.push_back(adapterJson(a));
   ordered_json run = nullptr;
@@ -46,6 +48,8 @@ ordered_json hostJson(const HostPreview& h) {
   return {{"host", h.host},
           {"variant", h.variant.empty() ? ordered_json(nullptr) : ordered_json(h.variant)},
           {"results_file", h.resultsFile.empty() ? ordered_json(nullptr) : ordered_json(h.resultsFile)},
+          {"finished", h.finished.empty() ? ordered_json(nullptr) : ordered_json(h.finished)},
+          {"age_seconds", age ? ordered_json(*age) : ordered_json(nullptr)},
           {"status", hostStatusText(hostStatus(h)).word},
           {"error", h.error.empty() ? ordered_json(nullptr) : ordered_json(h.error)},
           {"run", run},
@@ -57,8 +61,8 @@ ordered_json hostJson(const HostPreview& h) {
 
 std::string jsonReport(const PackageFacts& package, const std::vector<HostPreview>& hosts) {
   std::map<std::string, HostStatus> statuses = statusByHost(hosts);
-  ordered_json hostList = ordered_json::array();
-  for (const HostPreview& h : hosts) hostList.push_back(hostJson(h));
+  ordered_json hostArray = ordered_json::array();
+  for (const HostPreview& h : hosts) hostArray.push_back(hostJson(h, package.generated));
   ordered_json missing = ordered_json::array();
   for (const auto& [file, names] : missingByFile(hosts))
     missing.push_back({{"file", file}, {"hosts", names}});
@@ -68,14 +72,20 @@ std::string jsonReport(const PackageFacts& package, const std::vector<HostPrevie
     const char* key = hostStatusText(status).summaryKey;
     summary[key] = summary[key].get<int>() + 1;
   }
+  char generated[32] = "";
+  std::tm tm{};
+  if (gmtime_r(&package.generated, &tm) != nullptr)
+    std::strftime(generated, sizeof generated, "%Y-%m-%dT%H:%M:%SZ", &tm);
   ordered_json doc = {{"schema", kPreviewSchema},
+                      {"generated", generated},
+                      {"preview_version", NICFLASH_VERSION},
                       {"package_directory", package.directory},
                       {"build_version", optionalJson(package.buildVersion)},
                       {"nicflash", package.nicflash},
                       {"mode", package.mode},
                       {"arguments", package.arguments},
                       {"every_file_present", everyFilePresent(hosts)},
-                      {"hosts", hostList},
+                      {"hosts", hostArray},
                       {"missing_files", missing},
                       {"summary", summary}};
   return doc.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";

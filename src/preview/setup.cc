@@ -81,9 +81,16 @@ bool prepareSetup(const Options& o, SandboxSetup* setup, PackageFacts* package, 
   package->nicflash = setup->nicflash;
   package->buildVersion = packageBuildVersion(setup->packageDir);
   package->hasTool = stat((setup->packageDir + "/" + kToolName).c_str(), &st) == 0;
-  if (!o.json.empty() && o.json != "-" && isInOrBelow(o.json, setup->packageDir))
-    return failWith(err,
-                    "the JSON report would be written into the package directory, which stays untouched");
+  const std::pair<std::string, const char*> kOutputs[] = {
+      {o.json == "-" ? std::string() : o.json, "the JSON report"},
+      {o.readyHosts, "the ready hosts file"},
+      {o.failingHosts, "the failing hosts file"},
+  };
+  for (const auto& [path, what] : kOutputs) {
+    if (!path.empty() && isInOrBelow(path, setup->packageDir))
+      return failWith(
+          err, std::string(what) + " would be written into the package directory, which stays untouched");
+  }
   // The program itself runs each host's nicflash inside the sandbox.
   setup->helper = "/proc/self/exe";
   return findSimulation(o.simDir, setup, err);

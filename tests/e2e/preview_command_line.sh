@@ -28,6 +28,12 @@ cases=(
   "the JSON report would be written into the package directory|-o pkg/images/new/r.json pkg fleet"
   "the JSON report would be written into the package directory|-o images-link/r.json pkg fleet"
   "the JSON report would be written into the package directory|-o pkg pkg fleet"
+  "the ready hosts file would be written into the package directory|--ready-hosts pkg/ready pkg fleet"
+  "the failing hosts file would be written into the package directory|--failing-hosts images-link/f pkg fleet"
+  "--max-age takes a number and s, m, h, d or w (for example 7d)|--max-age 7 pkg fleet"
+  "--max-age takes a number and s, m, h, d or w (for example 7d)|--max-age 7y pkg fleet"
+  "--max-age takes a number and s, m, h, d or w (for example 7d)|--max-age -1d pkg fleet"
+  "--max-age takes a number and s, m, h, d or w (for example 7d)|--max-age 1.5d pkg fleet"
   "cannot read missing.json|pkg missing.json"
   "host web1 is given twice|pkg fleet fleet/web1/korvfwup.json"
 )

@@ -16,8 +16,12 @@
 # the preview is given one; no-tool: the package holds no flash tool; hosts=N: the hosts
 # are repeated round-robin as host01..hostN; compare-serial: the report with -j 8 must
 # equal the one with -j 1; unprivileged: run as nobody in a user namespace, skipped (77)
-# where that is impossible), expected_status (required), expected_stdout,
-# expected_report.json (paths below the work directory read "@WORK@"). The package's
+# where that is impossible; age=HOST:SECONDS: that host's version report finished so long
+# ago; host-files: --ready-hosts and --failing-hosts, each over an older file, compared with
+# expected_ready_hosts and expected_failing_hosts), fleet/ (files added to the fetched
+# fleet: more hosts, broken reports), expected_status (required), expected_stdout,
+# expected_report.json (paths below the work directory read "@WORK@", the report's time
+# fields "@GENERATED@", "@FINISHED@" and "@AGE@" once their form is checked). The package's
 # flash tool is a copy of the simulated one: a preview that ran it would fail the case.
 # With NICFLASH_E2E_BLESS=1 the actual results are written into the case instead.
 set -euo pipefail
@@ -75,6 +79,12 @@ else
     mkdir -p "$work/fleet/$host" && cp "$work/inventory/$source/korvfwup.json" "$work/fleet/$host/"
   done
 fi
+for aged in $(option_value age || true); do
+  when=$(date -u -d "@$(($(date +%s) - ${aged#*:}))" +%Y-%m-%dT%H:%M:%SZ)
+  jq --arg when "$when" '.finished = $when' "$work/fleet/${aged%%:*}/korvfwup.json" >"$work/aged.json"
+  mv "$work/aged.json" "$work/fleet/${aged%%:*}/korvfwup.json"
+done
+if [ -d "$case_dir/fleet" ]; then cp -a "$case_dir/fleet/." "$work/fleet/"; fi
 
 pkg="$work/package"
 cp -a "$fixtures/package" "$pkg"
@@ -85,6 +95,14 @@ if [ -d "$case_dir/package" ]; then cp -a "$case_dir/package/." "$pkg/"; fi
 if ! has_option no-tool; then cp "$tool" "$pkg/vtrflsh2"; fi
 args=()
 if [ -f "$case_dir/args" ]; then mapfile -t args <"$case_dir/args"; fi
+# Older host lists, each with a second link that keeps the old content if the list is
+# replaced whole, as it must be, rather than rewritten in place.
+if has_option host-files; then
+  for list in ready-hosts failing-hosts; do
+    echo stale >"$work/out/$list" && ln "$work/out/$list" "$work/out/$list.old"
+    args+=("--$list" "$work/out/$list")
+  done
+fi
 if has_option no-nicflash; then args+=(--nicflash "$nicflash"); else cp "$nicflash" "$pkg/nicflash"; fi
 snapshot() { (cd "$pkg" && find . -printf '%P %y %m %s %l\n' | LC_ALL=C sort && find . -type f -exec sha256sum {} + | LC_ALL=C sort); }
 snapshot >"$work/package.before"
@@ -122,7 +140,11 @@ run_preview 8 "$work/out/parallel"
 out="$work/out/parallel"
 snapshot >"$work/package.after"
 
-normalize() { sed "s|$work|@WORK@|g" "$1"; }
+normalize() {
+  sed -e "s|$work|@WORK@|g" -e 's|^  "generated": "[0-9]\{4\}-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9]Z",$|  "generated": "@GENERATED@",|' \
+    -e 's|^      "finished": "[0-9]\{4\}-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9]Z",$|      "finished": "@FINISHED@",|' \
+    -e 's|^      "age_seconds": [0-9][0-9]*,$|      "age_seconds": "@AGE@",|' "$1"
+}
 normalize "$out/stdout" >"$out/stdout.normal"
 if [ -f "$out/report.json" ]; then normalize "$out/report.json" >"$out/report.normal"; else : >"$out/report.normal"; fi
 
@@ -130,6 +152,10 @@ if [ "${NICFLASH_E2E_BLESS:-}" = "1" ]; then
   cp "$out/status" "$case_dir/expected_status"
   cp "$out/stdout.normal" "$case_dir/expected_stdout"
   cp "$out/report.normal" "$case_dir/expected_report.json"
+  if has_option host-files; then
+    cp "$work/out/ready-hosts" "$case_dir/expected_ready_hosts"
+    cp "$work/out/failing-hosts" "$case_dir/expected_failing_hosts"
+  fi
   echo "blessed $name: status $(cat "$out/status")"
   exit 0
 fi
@@ -149,6 +175,15 @@ if [ -f "$case_dir/expected_report.json" ]; then
   compare "JSON report" "$case_dir/expected_report.json" "$out/report.normal"
 fi
 compare "package directory" "$work/package.before" "$work/package.after"
+if has_option host-files; then
+  compare "ready hosts" "$case_dir/expected_ready_hosts" "$work/out/ready-hosts"
+  compare "failing hosts" "$case_dir/expected_failing_hosts" "$work/out/failing-hosts"
+  for list in ready-hosts failing-hosts; do
+    [ "$(cat "$work/out/$list.old")" = stale ] || { echo "--- $name: $list was rewritten in place"; failed=1; }
+  done
+  leftovers=$(find "$work/out" -maxdepth 1 -name '*-hosts.*' ! -name '*.old')
+  [ -z "$leftovers" ] || { echo "--- $name: temporary files left: $leftovers"; failed=1; }
+fi
 # The report and the version reports it read match their schemas, which forbid keys
 # they do not list.
 validate=$(dirname "$(realpath "$0")")/../schema/validate.py
@@ -186,7 +221,7 @@ if has_option compare-serial; then
   run_preview 1 "$work/out/serial"
   compare "status, serial vs parallel" "$work/out/serial/status" "$out/status"
   compare "stdout, serial vs parallel" "$work/out/serial/stdout" "$out/stdout"
-  compare "JSON report, serial vs parallel" "$work/out/serial/report.json" "$out/report.json"
+  compare "JSON report, serial vs parallel" <(normalize "$work/out/serial/report.json") "$out/report.normal"
 fi
 
 if [ $failed -ne 0 ]; then

@@ -81,7 +81,8 @@ TEST(PreviewInventory, RejectsWhatIsNotAVersionReportOrCannotBeAnAdapter) {
   };
   const Case kCases[] = {
       {R"J("nicflash.results/1")J", R"J("nicflash.results/2")J", "not a nicflash results file"},
-      {R"J("mode": "version-report")J", R"J("mode": "forced-update")J", "the results of a forced-update run"},
+      {R"J("mode": "version-report")J", R"J("mode": "forced-update")J",
+       "the results of a run of mode forced-update"},
       {R"J("outcome": "success")J", R"J("outcome": 0)J", "no \"outcome\""},
       {R"J("adapters": [)J", R"J("adapters": {"x": [)J", "not a JSON object"},
       {R"J("mac": "001018A1B2C0")J", R"J("mac": "0010 18A1B2C0")J", "adapter 1 has no MAC address"},
@@ -153,7 +154,7 @@ TEST(PreviewInventory, FindsEachHostsNewestVersionReport) {
   EXPECT_EQ(hosts[3].inventory.finished, "2026-12-19T08:00:00Z");
   EXPECT_EQ(fs::path(hosts[3].inventory.resultsFile).filename(), "korvfwup002.json");
   EXPECT_EQ(hosts[4].inventory.adapters.size(), 3u);
-  EXPECT_EQ(hosts[5].error, "no results file of a version report in fleet/web3");
+  EXPECT_EQ(hosts[5].error, "no version report (no results file of a version report in fleet/web3)");
   EXPECT_EQ(hosts[6].error, "");
 
   // A broken file named on its own is that host's problem, not the whole preview's.

@@ -21,9 +21,10 @@ bool parse(std::vector<std::string> words, Options* o, std::string* err) {
 TEST(PreviewOptions, EveryOptionReachesItsField) {
   Options o;
   std::string err;
-  ASSERT_TRUE(parse({"-n", "/opt/nicflash", "-m", "silent-forced-update", "-o", "r.json", "-j", "3",
-                     "--split-variant", "serdes", "--sim-dir", "/sim", "--timeout", "20", "-q", "pkg", "a", "b"},
-                    &o, &err))
+  ASSERT_TRUE(
+      parse({"-n", "/opt/nicflash", "-m", "silent-forced-update", "-o", "r.json", "-j", "3",
+             "--split-variant", "serdes", "--sim-dir", "/sim", "--timeout", "20", "-q", "pkg", "a", "b"},
+            &o, &err))
       << err;
   EXPECT_EQ(o.nicflash, "/opt/nicflash");
   EXPECT_EQ(o.mode, "silent-forced-update");

@@ -11,8 +11,8 @@ namespace {
 using preview::HostSource;
 using preview::InventoryAdapter;
 
-HostSource host(const std::string& name, const std::string& deviceId, std::optional<bool> serdes = std::nullopt,
-                const std::string& outcome = "success") {
+HostSource host(const std::string& name, const std::string& deviceId,
+                std::optional<bool> serdes = std::nullopt, const std::string& outcome = "success") {
   HostSource s;
   s.host = name;
   s.inventory.host = name;
@@ -27,7 +27,7 @@ HostSource host(const std::string& name, const std::string& deviceId, std::optio
 
 std::vector<HostSource> fleet() {
   HostSource unread = host("web0", "7A10");
-  unread.error = "no results file of a version report in fleet/web0";
+  unread.error = "no version report (no results file of a version report in fleet/web0)";
   return {unread, host("web1", "7A10"), host("web2", "7A18"), host("web3", "7A18", true),
           host("web4", "7A10", std::nullopt, "failed")};
 }
@@ -36,8 +36,9 @@ TEST(PreviewPlan, OpenVariantsAreRunBothWaysAndUnreadableHostsNotAtAll) {
   preview::Plan plan = preview::planPreview(fleet(), "both");
   ASSERT_EQ(plan.previews.size(), 6u);
   EXPECT_EQ(plan.previews[0].host, "web0");
-  EXPECT_EQ(plan.previews[0].error, "no results file of a version report in fleet/web0");
-  EXPECT_NE(plan.previews[5].error.find("ended with \"failed\""), std::string::npos) << plan.previews[5].error;
+  EXPECT_EQ(plan.previews[0].error, "no version report (no results file of a version report in fleet/web0)");
+  EXPECT_NE(plan.previews[5].error.find("its newest version report ended with failed"), std::string::npos)
+      << plan.previews[5].error;
   struct Want {
     size_t source;
     const char* variant;

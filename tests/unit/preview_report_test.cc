@@ -140,7 +140,7 @@ TEST(PreviewReport, JudgesEachHostFromItsRunsResults) {
 
 TEST(PreviewReport, ConsoleTableShowsEveryAdapterAndImage) {
   EXPECT_EQ(
-      preview::consoleReport(package(), fleet()),
+      preview::consoleReport(package(), fleet(), false),
       "Preview of the package /srv/pkg (build 7.14a.1.2b), mode update, 6 hosts.\n"
       "The simulated flash tool reads no image: a file is offered to it, not written.\n"
       "\n"
@@ -171,19 +171,87 @@ TEST(PreviewReport, ConsoleTableShowsEveryAdapterAndImage) {
       "\n"
       "Hosts: 1 ready, 1 would fail, 3 lacking files, 1 not previewed.\n"
       "  web2 (if SerDes): the run would end with exit status 1 (failed); the package lacks 38Sbc.bin\n"
-      "  web3: the run would end with exit status 172 (adapter-state)\n"
+      "  web3: would end with exit status 172: 001018A1B2C2 downlevel driver 1.6.5 (minimum 1.6.6b); "
+      "001018C0FFEE the adapter is down (no driver); the management library does not report it; "
+      "001018C0FFEF firmware corrupted (no bootcode, no management firmware)\n"
       "  web4: the run would end with exit status 0 (success) without writing any image; "
       "the package lacks BuildVersion.txt\n"
       "  web5: the run would end with exit status 171 (no-adapter); the package lacks vtrflsh2\n"
-      "  web6: not previewed\n"
+      "  web6: not previewed: the run left no results file; nicflash ended with exit status 134: "
+      "nicflash: out of memory\n"
       "Files the package lacks:\n"
       "  38Sbc.bin (web2)\n"
       "  BuildVersion.txt (web4)\n"
       "  vtrflsh2 (web5)\n");
 }
 
+// Hosts of one plan on one line, names compressed where they share a stem and a width.
+TEST(PreviewReport, GroupedViewPutsHostsOfOnePlanOnOneLine) {
+  std::vector<HostPreview> judged = fleet();
+  std::vector<HostPreview> hosts;
+  const char* kSameAsWeb1[] = {"web01", "web02", "web03", "web05", "web10", "web7", "db1", "mail-a"};
+  for (const char* name : kSameAsWeb1) {
+    hosts.push_back(judged[0]);
+    hosts.back().host = name;
+  }
+  hosts.push_back(judged[2]);
+  hosts.push_back(judged[5]);
+  std::string out = preview::consoleReport(package(), hosts, true);
+  std::string groups = out.substr(out.find("\n\n") + 2);
+  groups = groups.substr(0, groups.find("\n\n") + 1);
+  EXPECT_EQ(
+      groups,
+      "8 hosts db1, mail-a, web[01-03,05,10], web7: exit status 0: 3810 bc 7A10bc.bin, mfw1 7A10mfw1.bin "
+      "forced; 3810 skipped: its PCI bus is done through an earlier function\n"
+      "1 host web3: exit status 172: 3810 not eligible: downlevel driver; 3810 not eligible: the adapter is "
+      "down (no driver); 3810 not eligible: firmware corrupted (no bootcode, no management firmware)\n"
+      "1 host web6: not previewed\n");
+  EXPECT_NE(out.find("Hosts: 8 ready, 1 would fail, 0 lacking files, 1 not previewed.\n"), std::string::npos);
+}
+
+TEST(PreviewReport, HostListsSplitReadyFromEveryOtherHost) {
+  std::vector<HostPreview> hosts = fleet();
+  HostPreview copper = hosts[1];  // web2 ready as copper, lacking files as SerDes
+  copper.variant = "copper";
+  copper.missingFiles.clear();
+  copper.runExitStatus = 0;
+  hosts.push_back(copper);
+  HostPreview twoLines = hosts[0];
+  twoLines.host = "web8\nweb9";
+  hosts.push_back(twoLines);
+  EXPECT_EQ(preview::hostList(hosts, true), "web1\n");
+  EXPECT_EQ(preview::hostList(hosts, false), "web2\nweb3\nweb4\nweb5\nweb6\nweb8?web9\n");
+  EXPECT_EQ(preview::hostList({}, true), "");
+}
+
+TEST(PreviewReport, AgesOfVersionReports) {
+  time_t now = 1766102400;  // 2025-12-19T00:00:00Z
+  EXPECT_EQ(preview::reportAge("2025-12-18T23:59:00Z", now), 60);
+  EXPECT_EQ(preview::reportAge("2025-12-09T00:00:00Z", now), 864000);
+  EXPECT_EQ(preview::reportAge("2025-12-19T00:00:01Z", now), std::nullopt);  // in the future
+  for (const char* bad : {"", "2025-12-18", "2025-12-18T23:59:00", "2025-12-18T23:59:00Z junk"})
+    EXPECT_EQ(preview::reportAge(bad, now), std::nullopt) << bad;
+  const std::pair<long long, const char*> kAges[] = {
+      {40, "40s"}, {725, "12m 5s"}, {18000, "5h 0m"}, {878400, "10d 4h"}};
+  for (const auto& [seconds, text] : kAges) EXPECT_EQ(preview::ageText(seconds), text);
+}
+
 TEST(PreviewReport, JsonReportHoldsTheSameContent) {
-  nlohmann::json doc = nlohmann::json::parse(preview::jsonReport(package(), fleet()));
+  std::vector<HostPreview> hosts = fleet();
+  hosts[0].finished = "1970-01-01T00:00:00Z";
+  hosts[1].finished = "1970-01-01T00:01:00Z";  // after the report: no age
+  PackageFacts facts = package();
+  facts.generated = 30;
+  std::string text = preview::jsonReport(facts, hosts);
+  EXPECT_EQ(text.substr(0, 106),
+            "{\n  \"schema\": \"nicflash.preview/1\",\n  \"generated\": \"1970-01-01T00:00:30Z\",\n"
+            "  \"preview_version\": \"" NICFLASH_VERSION_TEXT "\",\n");
+  nlohmann::json doc = nlohmann::json::parse(text);
+  EXPECT_EQ(doc["hosts"][0]["finished"], "1970-01-01T00:00:00Z");
+  EXPECT_EQ(doc["hosts"][0]["age_seconds"], 30);
+  EXPECT_EQ(doc["hosts"][1]["age_seconds"], nullptr);
+  EXPECT_EQ(doc["hosts"][2]["finished"], nullptr);
+  EXPECT_EQ(doc["hosts"][2]["age_seconds"], nullptr);
   EXPECT_EQ(doc["schema"], "nicflash.preview/1");
   EXPECT_EQ(doc["every_file_present"], false);
   ASSERT_EQ(doc["hosts"].size(), 6u);
