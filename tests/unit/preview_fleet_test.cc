@@ -4,13 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <sstream>
-#include <thread>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -125,8 +124,10 @@ bool startedByThisTest(std::string pid) {
 }
 
 // The stand-in's shell as the machine sees it while it sleeps, looked for from outside.
-std::string findStandIn(const std::atomic<bool>& done) {
-  while (!done) {
+// Looks for up to 30 seconds.
+std::string findStandIn() {
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       std::chrono::steady_clock::now() < until;) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
       std::string cmdline = testsupport::readFile(entry.path().string() + "/cmdline");
       static const char kCommand[] = "/bin/sh\0./nicflash\0-s\0-force";
@@ -145,14 +146,19 @@ TEST_F(PreviewFleet, RootGivesUpItsRightsForTheRuns) {
   if (geteuid() != 0) GTEST_SKIP() << "only root has rights to give up";
   chmod("package", 0700);  // what only root may read is read before it gives up its rights
   chmod("package/7A10bc.bin", 0600);
-  std::vector<SandboxResult> results;
-  std::atomic<bool> done = false;
-  std::thread fleet([&] {
-    results = preview::runFleet(setup_, {"look"}, 1, 60, nullptr);
-    done = true;
-  });
-  std::string seenOutside = findStandIn(done);
-  fleet.join();
+  // A process of its own looks (a thread would share the allocator's locks with the
+  // fleet's forks).
+  std::string viewFile = dir_.path() + "/outside-view";
+  pid_t watcher = fork();
+  ASSERT_GE(watcher, 0);
+  if (watcher == 0) {
+    writeFile(viewFile, findStandIn());
+    _exit(0);
+  }
+  std::vector<SandboxResult> results = preview::runFleet(setup_, {"look"}, 1, 60, nullptr);
+  int status = 0;
+  waitpid(watcher, &status, 0);
+  std::string seenOutside = testsupport::readFile(viewFile);
   EXPECT_EQ(seenOutside, "Uid:\t65534\t65534\t65534\t65534\nCapEff:\t0000000000000000\n");
   ASSERT_EQ(results[0].error, "");
   nlohmann::json seen = nlohmann::json::parse(results[0].resultsText);
