@@ -245,7 +245,7 @@ TEST(PreviewReport, JsonReportHoldsTheSameContent) {
   std::string text = preview::jsonReport(facts, hosts);
   EXPECT_EQ(text.substr(0, 106),
             "{\n  \"schema\": \"nicflash.preview/1\",\n  \"generated\": \"1970-01-01T00:00:30Z\",\n"
-            "  \"preview_version\": \"" NICFLASH_VERSION_TEXT "\",\n");
+            "  \"preview_version\": \"" NICFLASH_VERSION "\",\n");
   nlohmann::json doc = nlohmann::json::parse(text);
   EXPECT_EQ(doc["hosts"][0]["finished"], "1970-01-01T00:00:00Z");
   EXPECT_EQ(doc["hosts"][0]["age_seconds"], 30);
