@@ -107,10 +107,10 @@ std::string outsideView(const std::string& pid) {
   return view;
 }
 
-// True when `pid` descends from this process: tests that run at the same time start
-// shells with the same command line.
-bool startedByThisTest(std::string pid) {
-  const std::string self = std::to_string(getpid());
+// True when `pid` descends from the process `ancestor`: tests that run at the same time
+// start shells with the same command line.
+bool startedBy(std::string pid, pid_t ancestor) {
+  const std::string self = std::to_string(ancestor);
   while (!pid.empty() && pid != "0" && pid != "1") {
     std::string stat = testsupport::readFile("/proc/" + pid + "/stat");
     size_t end = stat.rfind(')');
@@ -125,14 +125,14 @@ bool startedByThisTest(std::string pid) {
 
 // The stand-in's shell as the machine sees it while it sleeps, looked for from outside.
 // Looks for up to 30 seconds.
-std::string findStandIn() {
+std::string findStandIn(pid_t test) {
   for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
        std::chrono::steady_clock::now() < until;) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
       std::string cmdline = testsupport::readFile(entry.path().string() + "/cmdline");
       static const char kCommand[] = "/bin/sh\0./nicflash\0-s\0-force";
       const std::string pid = entry.path().filename().string();
-      if (cmdline != std::string(kCommand, sizeof kCommand) || !startedByThisTest(pid)) continue;
+      if (cmdline != std::string(kCommand, sizeof kCommand) || !startedBy(pid, test)) continue;
       std::string view = outsideView(pid);
       if (!view.empty()) return view;
     }
@@ -149,10 +149,11 @@ TEST_F(PreviewFleet, RootGivesUpItsRightsForTheRuns) {
   // A process of its own looks (a thread would share the allocator's locks with the
   // fleet's forks).
   std::string viewFile = dir_.path() + "/outside-view";
+  pid_t test = getpid();
   pid_t watcher = fork();
   ASSERT_GE(watcher, 0);
   if (watcher == 0) {
-    writeFile(viewFile, findStandIn());
+    writeFile(viewFile, findStandIn(test));
     _exit(0);
   }
   std::vector<SandboxResult> results = preview::runFleet(setup_, {"look"}, 1, 60, nullptr);
