@@ -3,6 +3,7 @@
 #include "preview/inventory.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -173,6 +174,31 @@ TEST(PreviewInventory, FindsEachHostsNewestVersionReport) {
   hosts.clear();
   EXPECT_FALSE(collectHosts({"nowhere"}, &hosts, &err));
   EXPECT_NE(err.find("cannot read nowhere"), std::string::npos) << err;
+}
+
+}  // namespace
+
+namespace {
+
+// A results file far larger than any version report costs its host the preview, not the
+// whole fleet (a sparse file: nothing of it is written).
+TEST(PreviewInventory, OversizedResultsFileIsOneHostNotPreviewed) {
+  ScopedTestDir dir;
+  namespace fs = std::filesystem;
+  fs::create_directories("fleet/web1");
+  fs::create_directories("fleet/web2");
+  writeFile("fleet/web1/korvfwup.json", versionReport());
+  writeFile("fleet/web2/korvfwup.json", "");
+  ASSERT_EQ(truncate("fleet/web2/korvfwup.json", 17 << 20), 0);
+  writeFile("huge.json", "");
+  ASSERT_EQ(truncate("huge.json", 17 << 20), 0);
+  std::vector<HostSource> hosts;
+  std::string err;
+  ASSERT_TRUE(collectHosts({"fleet", "huge.json"}, &hosts, &err)) << err;
+  ASSERT_EQ(hosts.size(), 3u);
+  EXPECT_EQ(hosts[0].error, "");
+  EXPECT_EQ(hosts[1].error, "no version report (fleet/web2/korvfwup.json: too large for a results file)");
+  EXPECT_EQ(hosts[2].error, "no version report (huge.json: too large for a results file)");
 }
 
 }  // namespace
