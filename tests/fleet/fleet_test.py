@@ -96,10 +96,17 @@ class Fleet:
     def write_config(self):
         home = os.path.join(self.work, "ansible-home")
         os.makedirs(self.tmp, exist_ok=True)
+        # The collection from this tree, where Ansible looks for nicflash.fleet.
+        collection = os.path.join(self.work, "collections", "ansible_collections", "nicflash", "fleet")
+        os.makedirs(os.path.dirname(collection), exist_ok=True)
+        if not os.path.islink(collection):
+            os.symlink(ANSIBLE_DIR, collection)
         with open(os.path.join(self.work, "ansible.cfg"), "w") as out:
             out.write("\n".join([
                 "[defaults]",
                 "home = " + home,
+                "collections_path = " + os.path.join(self.work, "collections"),
+                "connection_plugins = " + os.path.join(HERE, "connection_plugins"),
                 "local_tmp = " + os.path.join(home, "tmp"),
                 "remote_tmp = " + os.path.join(home, "remote-tmp"),
                 "action_plugins = " + os.path.join(HERE, "action_plugins"),
@@ -116,7 +123,7 @@ class Fleet:
         if os.path.exists(record):
             os.unlink(record)
         command = ["ansible-playbook", "-i", inventory or os.path.join(self.dir, "inventory.yml"),
-                   os.path.join(ANSIBLE_DIR, playbook), "-f", str(forks),
+                   "nicflash.fleet." + playbook, "-f", str(forks),
                    "-e", "nicflash_package=" + (package or os.path.join(self.dir, "package.tar.gz")),
                    "-e", "nicflash_fetch_dir=" + self.fetch_dir(name),
                    "-e", "nicflash_become=false"]
@@ -207,7 +214,7 @@ def phase_refused(fleet):
         shutil.rmtree(bad)
     shutil.copytree(os.path.join(fleet.dir, "package"), bad)
     os.unlink(os.path.join(bad, "BuildVersion.txt"))
-    status, records, _ = fleet.run("refused", "update.yml", package=bad)
+    status, records, _ = fleet.run("refused", "update", package=bad)
     check(status != 0, "refused: ansible-playbook succeeded with a broken package")
     with open(os.path.join(fleet.work, "refused.out")) as text:
         check("lacks BuildVersion.txt" in text.read(), "refused: the message does not name the missing file")
@@ -221,7 +228,7 @@ def phase_refused(fleet):
     keep = os.path.join(host["dir"], "package", "keep")
     os.makedirs(os.path.dirname(keep))
     open(keep, "w").close()
-    status, records, _ = fleet.run("refused-dir", "update.yml", limit=host["name"])
+    status, records, _ = fleet.run("refused-dir", "update", limit=host["name"])
     with open(os.path.join(fleet.work, "refused-dir.out")) as text:
         check(status != 0 and "was not made by the nicflash role" in text.read(),
               "refused-dir: a foreign package directory was not refused")
@@ -246,15 +253,16 @@ def phase_unsafe_names(fleet):
         lines += ["        %s:" % json.dumps(name),
                   "          nicflash_remote_dir: %s" % json.dumps(os.path.join(host["dir"], "package")),
                   "          nicflash_log_dir: %s" % json.dumps(os.path.join(host["dir"], "log")),
+                  "          nicflash_state_dir: %s" % json.dumps(os.path.join(host["dir"], "var-lib-nicflash")),
                   "          nicflash_command_prefix: %s"
                   % json.dumps([os.path.join(HERE, "enter_host.sh"), host["dir"], os.path.join(fleet.dir, "lib")])]
     with open(inventory, "w") as out:
         out.write("\n".join(lines) + "\n")
-    status, records, _ = fleet.run("unsafe", "update.yml", inventory=inventory,
+    status, records, _ = fleet.run("unsafe", "update", inventory=inventory,
                                    extra=["nicflash_serial=100%", "nicflash_max_fail_percentage=100"])
     check(status != 0, "unsafe: ansible-playbook succeeded")
     for name, host in zip(UNSAFE_NAMES, used):
-        tasks = [t for t in records.get(name, []) if "Validating arguments" not in t["task"]]
+        tasks = [t for t in records.get(name, []) if t["status"] != "skipped" and "Validating arguments" not in t["task"]]
         check([(t["status"], t["msg"]) for t in tasks] ==
               [("failed", "unsafe host name for the fetch directory: " + name)],
               "unsafe %r: not refused as the first and only task: %s" % (name, tasks))
@@ -277,7 +285,7 @@ def hold_lock(host):
 def phase_rollout(fleet):
     held = [hold_lock(h) for h in fleet.hosts if h["kind"] == "busy"]
     try:
-        status, records, _ = fleet.run("rollout", "update.yml", extra=["nicflash_serial=16",
+        status, records, _ = fleet.run("rollout", "update", extra=["nicflash_serial=16",
                                                                        "nicflash_max_fail_percentage=100"])
     finally:
         for fd in held:
@@ -295,16 +303,19 @@ def phase_rollout(fleet):
               "rollout %s: the fetched results are not the host's own adapters" % name)
         log = os.path.join(fleet.fetch_dir("rollout"), name, os.path.basename(results["log"]))
         check(os.path.isfile(log), "rollout %s: update log %s not fetched" % (name, log))
+        fetched = "; log fetched to " + log
         if kind == "clean":
             done = []
             for adapter in processed(host):
                 done.append("%s updated %s, vpd-v0-stamp done" % (adapter["mac"], " ".join(image_types(adapter))))
             expect_report("rollout", records, name, "ok", True, msg="success: " + "; ".join(done))
         elif kind == "failing-image":
-            expect_report("rollout", records, name, "failed", True, msg="failed: %s mba failed" % mac(number, 1))
+            expect_report("rollout", records, name, "failed", True,
+                          msg="failed: %s mba (7A10mba.bin) tool exit 1%s" % (mac(number, 1), fetched))
         elif kind == "adapter-state":
             expect_report("rollout", records, name, "failed", True,
-                          msg="adapter-state: %s downlevel-driver; %s adapter-down" % (mac(number, 2), mac(number, 3)))
+                          msg="adapter-state: %s downlevel-driver; %s adapter-down%s"
+                              % (mac(number, 2), mac(number, 3), fetched))
         elif kind == "reboot":
             expect_report("rollout", records, name, "ok", True, prefix="success: ",
                           suffix="; reboot required, host rebooted")
@@ -314,12 +325,13 @@ def phase_rollout(fleet):
         elif kind == "partition-mac":
             expect_report("rollout", records, name, "failed", True,
                           msg="reboot-required: duplicated partition MACs were corrected; "
-                              "host rebooted, run the update again")
+                              "host rebooted, run the update again" + fetched)
         elif kind == "no-adapter":
-            expect_report("rollout", records, name, "failed", False, msg="no-adapter: no supported adapter found")
+            expect_report("rollout", records, name, "failed", False,
+                          msg="no-adapter: no supported adapter found" + fetched)
         elif kind == "busy":
             expect_report("rollout", records, name, "failed", False,
-                          msg="busy: another nicflash run is in progress on the host")
+                          msg="busy: another nicflash run is in progress on the host" + fetched)
         # Each host took its own lock, not the machine's.
         check(os.path.isfile(os.path.join(host["dir"], "lock", "lock")),
               "rollout %s: no run lock in the host's own /run/nicflash" % name)
@@ -329,7 +341,7 @@ def phase_rollout(fleet):
 
 def phase_second(fleet):
     clean = [h for h in fleet.hosts if h["kind"] == "clean"]
-    status, records, _ = fleet.run("second", "update.yml", limit="clean", package=os.path.join(fleet.dir, "package"),
+    status, records, _ = fleet.run("second", "update", limit="clean", package=os.path.join(fleet.dir, "package"),
                                    extra=["nicflash_serial=100%"])
     check(status == 0, "second: ansible-playbook exit status %d" % status)
     check(set(records) == {h["name"] for h in clean}, "second: hosts outside the clean group ran")
@@ -352,7 +364,7 @@ def phase_check(fleet):
     before = {h["name"]: fleet.snapshot(h) for h in fleet.hosts}
     logs = {h["name"]: set(os.listdir(os.path.join(h["dir"], "log"))) for h in fleet.hosts}
     reboots = {h["name"]: fleet.reboots(h) for h in fleet.hosts}
-    status, records, _ = fleet.run("check", "update.yml", check_mode=True, extra=["nicflash_serial=100%"])
+    status, records, _ = fleet.run("check", "update", check_mode=True, extra=["nicflash_serial=100%"])
     check(status != 0, "check: the host without adapters did not fail")
     for host in fleet.hosts:
         name = host["name"]
@@ -364,7 +376,7 @@ def phase_check(fleet):
         check(sorted(f.rsplit(".", 1)[-1] for f in new_logs) == ["json", "log"],
               "check %s: the version report left %s" % (name, sorted(new_logs)))
         if host["kind"] == "no-adapter":
-            expect_report("check", records, name, "failed", False, msg="no-adapter: no supported adapter found")
+            expect_report("check", records, name, "failed", False, msg="no-adapter: no supported adapter found", prefix=None)
         else:
             expect_report("check", records, name, "ok", True,
                           prefix="check mode: the update would run on %d adapter(s): %s "
@@ -372,7 +384,7 @@ def phase_check(fleet):
 
 
 def phase_inventory(fleet):
-    status, records, _ = fleet.run("inventory", "inventory.yml")
+    status, records, _ = fleet.run("inventory", "inventory")
     check(status != 0, "inventory: the host without adapters did not fail")
     directory = fleet.fetch_dir("inventory")
     with open(os.path.join(directory, "inventory.csv"), newline="") as text:
@@ -405,7 +417,7 @@ def phase_inventory(fleet):
 
 def phase_stop(fleet):
     fleet.make()
-    status, records, _ = fleet.run("stop", "update.yml")
+    status, records, _ = fleet.run("stop", "update")
     check(status != 0, "stop: ansible-playbook succeeded although a host failed")
     batch = max(1, len(fleet.hosts) * 10 // 100)
     failing = min(h["number"] for h in fleet.hosts if h["kind"] != "clean")
@@ -424,10 +436,10 @@ def phase_stop(fleet):
 
 def phase_timing(fleet, forks1_hosts):
     fleet.make()
-    status16, _, seconds16 = fleet.run("timing-forks16", "update.yml",
+    status16, _, seconds16 = fleet.run("timing-forks16", "update",
                                        extra=["nicflash_serial=100%", "nicflash_max_fail_percentage=100"])
     fleet.make(forks1_hosts)
-    status1, _, seconds1 = fleet.run("timing-forks1", "update.yml", forks=1,
+    status1, _, seconds1 = fleet.run("timing-forks1", "update", forks=1,
                                      extra=["nicflash_serial=100%", "nicflash_max_fail_percentage=100"])
     count = fleet.args.hosts
     line = "fleet timing: %d hosts with forks 16: %.1f s (%.2f s per host)" % (count, seconds16, seconds16 / count)
@@ -473,7 +485,7 @@ def main():
             return 1
     args.nicflash, args.tool, args.lib = (os.path.abspath(p) for p in (args.nicflash, args.tool, args.lib))
     real = {path: os.path.exists(path) and sorted(os.listdir(path))
-            for path in ("/var/log/Veskor_Support", "/var/lib/prometheus/node-exporter")}
+            for path in ("/var/log/Veskor_Support", "/var/lib/prometheus/node-exporter", "/var/lib/nicflash")}
     real_lock = os.path.exists("/run/nicflash/lock") and os.stat("/run/nicflash/lock").st_mtime_ns
 
     fleet = Fleet(args)
@@ -489,7 +501,7 @@ def main():
 
     validate_results(fleet)
     check(real == {path: os.path.exists(path) and sorted(os.listdir(path)) for path in real},
-          "the real /var/log/Veskor_Support or the textfile directory changed")
+          "the real /var/log/Veskor_Support, the textfile directory or /var/lib/nicflash changed")
     check(real_lock == (os.path.exists("/run/nicflash/lock") and os.stat("/run/nicflash/lock").st_mtime_ns),
           "the real /run/nicflash/lock changed")
     if failures:

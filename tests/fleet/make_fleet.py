@@ -154,6 +154,7 @@ def write_inventory(fleet, hosts, lib):
                   "          fleet_host_dir: %s" % yaml_text(host["dir"]),
                   "          nicflash_remote_dir: %s" % yaml_text(os.path.join(host["dir"], "package")),
                   "          nicflash_log_dir: %s" % yaml_text(os.path.join(host["dir"], "log")),
+                  "          nicflash_state_dir: %s" % yaml_text(os.path.join(host["dir"], "var-lib-nicflash")),
                   "          nicflash_command_prefix: %s" % yaml_text([enter, host["dir"], lib])]
         if host["kind"] == "reboot-not-allowed":
             lines.append("          nicflash_reboot: false")

@@ -1,14 +1,20 @@
 #!/usr/bin/env python3
 """Checks an update package on the controller and gives the archive the hosts unpack.
 
-    prepare_package.py <package directory or .tar.gz> <fetch directory>
+    prepare_package.py <package directory or .tar.gz> <fetch directory> [<expected SHA-256>]
 
 Prints one JSON object: "archive" (absolute path of a .tar.gz), "temporary" (true when
 this script packed a directory into a new temporary file, which the caller removes),
-"strip" (leading path components to strip when unpacking) and "fetch_root" (the fetch
-directory made absolute). A package that is not usable is refused with a message on
-standard error and exit status 1, before any host is touched.
+"strip" (leading path components to strip when unpacking), "fetch_root" (the fetch
+directory made absolute), "build_version" (the first line of BuildVersion.txt) and
+"sha256": what the hosts are given, the archive's digest for a .tar.gz, for a directory
+the digest of its SHA256SUMS, else of the packed archive (packed the same way every
+time, so an unchanged directory keeps its digest). With an expected SHA-256 the package
+must have it. A package that is not usable is refused with a message on standard error
+and exit status 1, before any host is touched.
 """
+import gzip
+import hashlib
 import json
 import os
 import sys
@@ -29,6 +35,27 @@ def member_name(name):
     if name.startswith("/") or ".." in parts:
         raise PackageError("member %r would be unpacked outside the package directory" % name)
     return "/".join(parts)
+
+
+def sha256_of(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as data:
+        for block in iter(lambda: data.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+def first_line(data):
+    return data.decode("utf-8", "replace").splitlines()[0].strip() if data.strip() else ""
+
+
+def archive_build_version(path, strip):
+    with tarfile.open(path, "r:gz") as archive:
+        for member in archive.getmembers():
+            name = member_name(member.name)
+            if member.isfile() and name.split("/", strip)[-1] == "BuildVersion.txt" and name.count("/") == strip:
+                return first_line(archive.extractfile(member).read())
+    return ""
 
 
 def check_archive(path):
@@ -74,7 +101,10 @@ def pack_directory(path):
 
     fd, archive_path = tempfile.mkstemp(prefix="nicflash-package.", suffix=".tar.gz")
     try:
-        with os.fdopen(fd, "wb") as out, tarfile.open(fileobj=out, mode="w:gz", compresslevel=1) as archive:
+        # No time stamp in the gzip header, names in order: the same directory gives the
+        # same archive.
+        with os.fdopen(fd, "wb") as out, gzip.GzipFile(fileobj=out, mode="wb", compresslevel=1, mtime=0) as packed, \
+                tarfile.open(fileobj=packed, mode="w") as archive:
             for entry in sorted(os.listdir(path)):
                 archive.add(os.path.join(path, entry), arcname=entry, filter=as_root)
     except BaseException:
@@ -84,19 +114,33 @@ def pack_directory(path):
 
 
 def main(argv):
-    if len(argv) != 3:
-        sys.stderr.write("usage: prepare_package.py <package> <fetch directory>\n")
+    if len(argv) not in (3, 4):
+        sys.stderr.write("usage: prepare_package.py <package> <fetch directory> [<expected SHA-256>]\n")
         return 2
     package, fetch_dir = argv[1], argv[2]
+    expected = argv[3].strip().lower() if len(argv) == 4 else ""
+    result = None
     try:
         if os.path.isdir(package):
             result = {"archive": pack_directory(package), "temporary": True, "strip": 0}
+            with open(os.path.join(package, "BuildVersion.txt"), "rb") as text:
+                result["build_version"] = first_line(text.read())
+            sums = os.path.join(package, "SHA256SUMS")
+            result["sha256"] = sha256_of(sums if os.path.isfile(sums) else result["archive"])
+            if expected and not os.path.isfile(sums):
+                raise PackageError("nicflash_package_sha256 is given, but %s has no SHA256SUMS" % package)
         elif os.path.isfile(package) and package.endswith(".tar.gz"):
-            result = {"archive": os.path.abspath(package), "temporary": False,
-                      "strip": check_archive(package)}
+            strip = check_archive(package)
+            result = {"archive": os.path.abspath(package), "temporary": False, "strip": strip,
+                      "sha256": sha256_of(package), "build_version": archive_build_version(package, strip)}
         else:
             raise PackageError("%s is neither a directory nor a .tar.gz file" % package)
+        if expected and result["sha256"] != expected:
+            raise PackageError("%s has the SHA-256 %s, not the %s of nicflash_package_sha256"
+                               % ("its SHA256SUMS" if os.path.isdir(package) else package, result["sha256"], expected))
     except (PackageError, OSError) as err:
+        if result and result.get("temporary"):
+            os.unlink(result["archive"])
         sys.stderr.write("nicflash_package: %s\n" % err)
         return 1
     result["fetch_root"] = os.path.abspath(fetch_dir)

@@ -1,7 +1,9 @@
-"""Reads a nicflash results file (schema nicflash.results/1) for the role and its playbooks.
+"""Reads nicflash results files (schema nicflash.results/1) for the role and its playbooks.
 
 nicflash_parse_results: the file's text as data.
+nicflash_compare: whether a host is as its last update by this package left it.
 nicflash_outcome: what one run means for Ansible (changed, failed, message, reboot).
+nicflash_health: the adapters after the reboot against what the run wrote.
 nicflash_inventory_csv / nicflash_inventory_markdown: one row per adapter of every host.
 
 Texts in a results file come from the adapters and the package; everything these
@@ -17,10 +19,12 @@ SCHEMA = "nicflash.results/1"
 CHANGED_IMAGE_RESULTS = ("updated", "updated-reboot-needed")
 CHANGED_OPERATION_RESULTS = ("done", "done-reboot-needed")
 # Results that name what went wrong on an adapter.
-PROBLEM_IMAGE_RESULTS = ("failed", "file-missing")
 PROBLEM_OPERATION_RESULTS = ("failed", "adapter-down", "downlevel-driver")
 # Outcomes after which the reboot the run asks for is carried out when allowed.
 REBOOT_OUTCOMES = ("success", "reboot-required")
+SKIP_MARKER = "/tmp/zvsupdbg-no-f-update.txt"
+# Image results that are no write attempt at all.
+NOT_ATTEMPTED_RESULTS = ("file-missing", "board-variant-unknown")
 
 # Firmware keys in the order of the version report.
 FIRMWARE_KEYS = ("bc", "mfw", "ipmi", "asf", "mba", "ump", "ncsi", "imfw", "iscsi", "efi", "fcode", "l2t")
@@ -57,8 +61,10 @@ def _adapter_problems(adapter):
     if eligibility and eligibility != "eligible":
         problems.append(eligibility)
     for image in _images(adapter):
-        if image.get("result") in PROBLEM_IMAGE_RESULTS:
-            problems.append("%s %s" % (image.get("type"), image.get("result")))
+        if image.get("result") == "failed":
+            problems.append("%s (%s) tool exit %s" % (image.get("type"), image.get("file"), image.get("tool_exit_code")))
+        elif image.get("result") == "file-missing":
+            problems.append("%s (%s) file-missing" % (image.get("type"), image.get("file")))
     for operation in _operations(adapter):
         if operation.get("result") in PROBLEM_OPERATION_RESULTS:
             problems.append("%s %s" % (operation.get("name"), operation.get("result")))
@@ -94,27 +100,87 @@ def _would_update(results):
     return lines
 
 
+def _skip_marker_text(results):
+    """The skip marker's words when it held an image write back, else None."""
+    if results.get("skip_marker") is not True:
+        return None
+    attempted = [i for a in results.get("adapters") or [] for i in _images(a)
+                 if i.get("result") not in NOT_ATTEMPTED_RESULTS]
+    every = attempted and all(i.get("result") == "skipped-by-marker" for i in attempted)
+    return "skip-marker: %s held back %s" % (SKIP_MARKER, "every image write" if every else "some image writes")
+
+
 def nicflash_parse_results(text):
     return wrap_var(json.loads(text))
 
 
-def nicflash_outcome(results, exit_status, check_mode=False, reboot_allowed=False, run_message=""):
+def _firmware_of(adapters, key):
+    return sorted(((a.get("mac") or "").upper(), a.get(key) or {}) for a in adapters or [])
+
+
+def nicflash_compare(report, package):
+    """Whether the host needs the update, from the version report just run on it.
+
+    report: the version report's task result (its "run_results" and the host's "record" of
+    its last completed update); package: the controller's package facts ("sha256",
+    "build_version"). Returns "report-ended" (the report itself ended for the partition
+    MAC correction: that is the run), "already" (the record's package, build version
+    and every adapter's firmware match the host now), "pending" (so, but the recorded
+    run needed a reboot and the host has not booted since) or "to-do".
+    """
+    results = (report or {}).get("run_results")
+    if isinstance(results, dict) and results.get("outcome") == "reboot-required":
+        return "report-ended"
+    record = (report or {}).get("record")
+    if not isinstance(record, dict) or not isinstance(results, dict) or results.get("outcome") != "success":
+        return "to-do"
+    if not package.get("sha256") or record.get("package_sha256") != package.get("sha256"):
+        return "to-do"
+    if record.get("build_version") != package.get("build_version"):
+        return "to-do"
+    if _firmware_of(record.get("adapters"), "firmware_after") != _firmware_of(results.get("adapters"), "firmware"):
+        return "to-do"
+    if record.get("reboot_required"):
+        now = (results.get("host") or {}).get("boot_id") if isinstance(results.get("host"), dict) else None
+        # An unknown boot id cannot prove the reboot: the reboot is still owed.
+        if now is None or record.get("boot_id") is None or now == record.get("boot_id"):
+            return "pending"
+    return "already"
+
+
+def _with_log(msg, log):
+    return "%s; log fetched to %s" % (msg, log) if log else msg
+
+
+def nicflash_outcome(results, exit_status, check_mode=False, reboot_allowed=False, run_message="", log="",
+                     current="to-do", record=None):
     """What the run means for the play.
 
     results: the parsed results file of this run, or None when the run left none;
-    run_message: what the command module said when nicflash could not be started.
+    run_message: what the command module said when nicflash could not be started;
+    log: where the update log was fetched to on the controller; current and record:
+    nicflash_compare's verdict and the host's record of its last update.
     Returns a dict: outcome, changed, failed, msg, reboot_required and reboot (carry
     the reboot out now).
     """
+    if current in ("already", "pending"):
+        finished = (record or {}).get("finished")
+        msg = "already updated by this package on %s" % finished
+        reboot = bool(current == "pending" and reboot_allowed and not check_mode)
+        if current == "pending":
+            msg = "reboot pending: updated by this package on %s; %s" % (
+                finished, "host rebooted" if reboot else "not rebooted (nicflash_reboot is off)")
+        return {"outcome": "success", "changed": False, "failed": False, "msg": msg, "current": current,
+                "reboot_required": current == "pending", "reboot": reboot}
     if not isinstance(results, dict):
         why = "" if run_message in ("", "non-zero return code") else ": " + run_message
         return {"outcome": None, "changed": False, "failed": True, "reboot_required": False,
-                "reboot": False,
+                "reboot": False, "current": "to-do",
                 "msg": "no results file from this run (nicflash exit status %s%s); see the update log"
                        % (exit_status, why)}
     if results.get("schema") != SCHEMA:
         return {"outcome": None, "changed": False, "failed": True, "reboot_required": False,
-                "reboot": False,
+                "reboot": False, "current": "to-do",
                 "msg": "results file of schema %r, expected %s" % (results.get("schema"), SCHEMA)}
 
     outcome = results.get("outcome")
@@ -133,9 +199,11 @@ def nicflash_outcome(results, exit_status, check_mode=False, reboot_allowed=Fals
                 "reboot_required": False, "reboot": False}
 
     problems = [(a.get("mac"), _adapter_problems(a)) for a in adapters]
+    skip_marker = _skip_marker_text(results)
     if outcome == "reboot-required":
         msg = "reboot-required: duplicated partition MACs were corrected; " + (
             "host rebooted, run the update again" if reboot else "reboot the host and run the update again")
+        msg = _with_log(msg, log)
     elif failed:
         concerned = ["%s %s" % (mac, ", ".join(words)) for mac, words in problems if words]
         if outcome == "interrupted" and results.get("interrupted_by_signal"):
@@ -144,13 +212,54 @@ def nicflash_outcome(results, exit_status, check_mode=False, reboot_allowed=Fals
         msg = "%s: %s" % (outcome if outcome and outcome != "success" else "exit status %s" % exit_status, detail)
         if reboot_required:
             msg += "; reboot required, not rebooted because the run failed"
+        if skip_marker:
+            msg += "; " + skip_marker
+        msg = _with_log(msg, log)
+    elif skip_marker:
+        # A roll-out that wrote nothing must never look done.
+        failed, reboot = True, False
+        msg = _with_log(skip_marker, log)
     else:
         done = ["%s %s" % (a.get("mac"), ", ".join(_adapter_changes(a))) for a in adapters if _adapter_changes(a)]
         msg = "success: " + ("; ".join(done) if done else "nothing updated")
         if reboot_required:
             msg += "; reboot required, " + ("host rebooted" if reboot else "not rebooted (nicflash_reboot is off)")
-    return {"outcome": outcome, "changed": changed, "failed": failed, "msg": msg,
+    return {"outcome": outcome, "changed": changed, "failed": failed, "msg": msg, "current": "to-do",
             "reboot_required": reboot_required, "reboot": reboot}
+
+
+def nicflash_health(outcome, after, results, record=None):
+    """The outcome once the host is back from its reboot.
+
+    after: the version report's results after the reboot; results: the results of the
+    run that asked for it (its adapters that got an image must carry their
+    firmware_after), or, for a reboot that was pending, the record of that run.
+    """
+    if outcome.get("current") == "pending":
+        expected = [(a.get("mac"), a.get("firmware_after")) for a in (record or {}).get("adapters") or []]
+    else:
+        expected = [(a.get("mac"), a.get("firmware_after")) for a in (results or {}).get("adapters") or []
+                    if any(i.get("result") in CHANGED_IMAGE_RESULTS for i in _images(a))]
+    found = {}
+    for adapter in (after or {}).get("adapters") or []:
+        found.setdefault((adapter.get("mac") or "").upper(), adapter.get("firmware") or {})
+    problems = []
+    for mac, firmware in expected:
+        now = found.get((mac or "").upper())
+        if now is None:
+            problems.append("%s missing after the reboot" % mac)
+            continue
+        for key in FIRMWARE_KEYS:
+            want = (firmware or {}).get(key)
+            if want is not None and now.get(key) != want:
+                problems.append("%s %s is %s, expected %s" % (mac, key, now.get(key), want))
+    if not isinstance(after, dict):
+        problems = ["no version report after the reboot"]
+    if not problems:
+        return outcome
+    changed = dict(outcome)
+    changed.update(failed=True, unhealthy=True, msg="health: " + "; ".join(problems))
+    return changed
 
 
 def _rows(reports):
@@ -227,7 +336,9 @@ class FilterModule(object):
     def filters(self):
         return {
             "nicflash_parse_results": nicflash_parse_results,
-            "nicflash_outcome": lambda *args: wrap_var(nicflash_outcome(*args)),
+            "nicflash_compare": lambda *args: wrap_var(nicflash_compare(*args)),
+            "nicflash_outcome": lambda *args, **kwargs: wrap_var(nicflash_outcome(*args, **kwargs)),
+            "nicflash_health": lambda *args: wrap_var(nicflash_health(*args)),
             "nicflash_inventory_csv": lambda hostvars, hosts: wrap_var(nicflash_inventory_csv(_reports(hostvars, hosts))),
             "nicflash_inventory_markdown":
                 lambda hostvars, hosts: wrap_var(nicflash_inventory_markdown(_reports(hostvars, hosts))),
