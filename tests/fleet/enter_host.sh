@@ -4,8 +4,8 @@
 #   enter_host.sh <host dir> <simulated library dir> <command> [argument...]
 #
 # In a private mount namespace: /run is a tmpfs whose run lock directory /run/nicflash is
-# the host's lock/ directory, the node
-# exporter's textfile directory its metrics/ directory, /var/log is a
+# the host's lock/ directory, the node exporter's textfile directory its metrics/
+# directory, the boot id the host's boot_id file, /var/log is a
 # tmpfs holding only Veskor_Support (the host's log/ directory) and /tmp is a private
 # tmpfs (the fleet stays reachable when it lives under /tmp). The simulated tool and
 # library read the host's machine.txt and keep its state in state/.
@@ -25,6 +25,8 @@ if [ -d /var/lib/prometheus/node-exporter ]; then
   mkdir -p "$host/metrics"
   mount --bind "$host/metrics" /var/lib/prometheus/node-exporter
 fi
+# The host's own boot id, which its simulated reboot renews.
+mount --bind "$host/boot_id" /proc/sys/kernel/random/boot_id
 mount -t tmpfs -o mode=0755 tmpfs /var/log
 mkdir /var/log/Veskor_Support /var/log/.tmp
 mount --bind "$host/log" /var/log/Veskor_Support

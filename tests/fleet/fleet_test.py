@@ -14,6 +14,8 @@ Phases, each on the fleet that make_fleet.py builds (see there):
              failed or rebooted with the expected message (a busy host: the test holds
              its run lock); results fetched per host; every host locked its own
              /run/nicflash.
+  again      update.yml again with the same package: the hosts it updated are reported
+             already updated (or their reboot pending), nothing changes.
   second     update.yml again on the clean hosts, package given as a directory: only
              the images every run forces are written.
   check      update.yml --check: nothing changes on any host (after rollout, which
@@ -304,7 +306,7 @@ def phase_rollout(fleet):
         log = os.path.join(fleet.fetch_dir("rollout"), name, os.path.basename(results["log"]))
         check(os.path.isfile(log), "rollout %s: update log %s not fetched" % (name, log))
         fetched = "; log fetched to " + log
-        if kind == "clean":
+        if kind in ("clean", "drops-connection"):
             done = []
             for adapter in processed(host):
                 done.append("%s updated %s, vpd-v0-stamp done" % (adapter["mac"], " ".join(image_types(adapter))))
@@ -332,11 +334,56 @@ def phase_rollout(fleet):
         elif kind == "busy":
             expect_report("rollout", records, name, "failed", False,
                           msg="busy: another nicflash run is in progress on the host" + fetched)
+        elif kind == "reverts-after-reboot":
+            # The 3820's images as the package has them, back at the machine's own.
+            expect_report("rollout", records, name, "failed", True,
+                          msg="health: " + "; ".join("%s %s is %s, expected %s" % (mac(number, 1), key, old,
+                                                                                  make_fleet.IMAGE_VERSION)
+                                                     for key, old in (("bc", "7.8.1"), ("mba", "16.2.0"),
+                                                                      ("ump", "1.1.0"), ("l2t", "1.0.5"))))
+        elif kind == "gone-after-reboot":
+            expect_report("rollout", records, name, "failed", True,
+                          msg="health: %s missing after the reboot" % mac(number, 1))
+        if kind == "drops-connection":
+            drops = os.path.join(host["dir"], "connection-drops")
+            check(os.path.exists(drops), "rollout %s: the connection never dropped during the run" % name)
         # Each host took its own lock, not the machine's.
         check(os.path.isfile(os.path.join(host["dir"], "lock", "lock")),
               "rollout %s: no run lock in the host's own /run/nicflash" % name)
-        want = 1 if kind in ("reboot", "partition-mac") else 0
+        want = 1 if kind in ("reboot", "partition-mac") or kind in make_fleet.AFTER_REBOOT else 0
         check(fleet.reboots(host) == want, "rollout %s: %d reboot(s), expected %d" % (name, fleet.reboots(host), want))
+
+
+def phase_again(fleet):
+    """The same package again over every host: the hosts it updated are done."""
+    updated = {"clean", "drops-connection", "reboot", "reboot-not-allowed"}
+    reboots = {h["name"]: fleet.reboots(h) for h in fleet.hosts}
+    logs = {h["name"]: os.listdir(os.path.join(h["dir"], "log")) for h in fleet.hosts}
+    status, records, _ = fleet.run("again", "update", extra=["nicflash_serial=100%", "nicflash_max_fail_percentage=100"])
+    check(status != 0, "again: the hosts that failed before did not fail again")
+    for host in fleet.hosts:
+        name = host["name"]
+        if host["kind"] not in updated:
+            continue
+        first = fleet.fetched("rollout", name)
+        changed = [t["task"] for t in records.get(name, []) if t["changed"]]
+        check(not changed, "again %s: changed by %s" % (name, changed))
+        if host["kind"] == "reboot-not-allowed":
+            # Its update asked for a reboot that never came.
+            expect_report("again", records, name, "ok", False,
+                          msg="reboot pending: updated by this package on %s; not rebooted (nicflash_reboot is off)"
+                              % first["finished"])
+        else:
+            expect_report("again", records, name, "ok", False,
+                          msg="already updated by this package on %s" % first["finished"])
+        check(fleet.reboots(host) == reboots[name], "again %s: rebooted" % name)
+        # Only the version report ran, nothing of an update.
+        modes = []
+        for entry in sorted(set(os.listdir(os.path.join(host["dir"], "log"))) - set(logs[name])):
+            if entry.endswith(".json") and entry != "korvfwup-last.json":
+                with open(os.path.join(host["dir"], "log", entry)) as text:
+                    modes.append(json.load(text)["mode"])
+        check(modes == ["version-report"], "again %s: runs of %s" % (name, modes))
 
 
 def phase_second(fleet):
@@ -375,22 +422,31 @@ def phase_check(fleet):
         new_logs = set(os.listdir(os.path.join(host["dir"], "log"))) - logs[name] - {"korvfwup-last.json"}
         check(sorted(f.rsplit(".", 1)[-1] for f in new_logs) == ["json", "log"],
               "check %s: the version report left %s" % (name, sorted(new_logs)))
-        if host["kind"] == "no-adapter":
-            expect_report("check", records, name, "failed", False, msg="no-adapter: no supported adapter found", prefix=None)
+        if host["kind"] in ("no-adapter", "gone-after-reboot"):
+            expect_report("check", records, name, "failed", False, prefix="no-adapter: no supported adapter found")
         else:
             expect_report("check", records, name, "ok", True,
                           prefix="check mode: the update would run on %d adapter(s): %s "
                                  % (len(host["adapters"]), host["adapters"][0]["mac"]))
 
 
+def by_host_model(rows, name):
+    return [r["model"] for r in rows if r["host"] == name]
+
+
 def phase_inventory(fleet):
     status, records, _ = fleet.run("inventory", "inventory")
-    check(status != 0, "inventory: the host without adapters did not fail")
+    check(status == 0, "inventory: exit status %d; a host without adapters is a row, not a failure" % status)
     directory = fleet.fetch_dir("inventory")
     with open(os.path.join(directory, "inventory.csv"), newline="") as text:
         rows = list(csv.DictReader(io.StringIO(text.read())))
-    expected = [(h["name"], a["mac"], a["device_id"]) for h in fleet.hosts for a in h["adapters"]
-                if a["device_id"] != "7A00"]
+    without = [h["name"] for h in fleet.hosts if h["kind"] in ("no-adapter", "gone-after-reboot")]
+    expected = []
+    for host in fleet.hosts:
+        if host["name"] in without:
+            expected.append((host["name"], "", ""))
+        else:
+            expected += [(host["name"], a["mac"], a["device_id"]) for a in host["adapters"]]
     check([(r["host"], r["mac"], r["device_id"]) for r in rows] == expected,
           "inventory: CSV rows are not one per adapter of every host")
     by_mac = {r["mac"]: r for r in rows}
@@ -410,9 +466,8 @@ def phase_inventory(fleet):
     table = [line for line in markdown if line.startswith("| ")]
     check(len(table) == len(expected) + 1, "inventory: Markdown table has %d rows for %d adapters"
           % (len(table) - 1, len(expected)))
-    without = [h["name"] for h in fleet.hosts if h["kind"] == "no-adapter"]
     for name in without:
-        check("- %s: no-adapter" % name in markdown, "inventory: %s missing from the hosts without adapters" % name)
+        check(by_host_model(rows, name) == ["no adapter"], "inventory: %s is not one row 'no adapter'" % name)
 
 
 def phase_stop(fleet):
@@ -439,8 +494,11 @@ def phase_timing(fleet, forks1_hosts):
     status16, _, seconds16 = fleet.run("timing-forks16", "update",
                                        extra=["nicflash_serial=100%", "nicflash_max_fail_percentage=100"])
     fleet.make(forks1_hosts)
-    status1, _, seconds1 = fleet.run("timing-forks1", "update", forks=1,
-                                     extra=["nicflash_serial=100%", "nicflash_max_fail_percentage=100"])
+    status1, records1, seconds1 = fleet.run("timing-forks1", "update", forks=1,
+                                            extra=["nicflash_serial=100%", "nicflash_max_fail_percentage=100"])
+    # The role's own time: the wall time less every nicflash run (version reports too).
+    nicflash = sum(t["duration"] or 0 for entries in records1.values() for t in entries)
+    own = (seconds1 - nicflash) / forks1_hosts
     count = fleet.args.hosts
     line = "fleet timing: %d hosts with forks 16: %.1f s (%.2f s per host)" % (count, seconds16, seconds16 / count)
     if forks1_hosts == count:
@@ -448,6 +506,7 @@ def phase_timing(fleet, forks1_hosts):
     else:
         line += ("; forks 1 over the first %d hosts: %.1f s (%.2f s per host, about %.0f s for %d)"
                  % (forks1_hosts, seconds1, seconds1 / forks1_hosts, seconds1 / forks1_hosts * count, count))
+    line += "; the role's own time per host at forks 1: %.2f s (%.1f s of nicflash runs left out)" % (own, nicflash)
     print(line)
     check(status16 != 0 and status1 != 0, "timing: the failing hosts did not fail")
 
@@ -473,7 +532,7 @@ def main():
     parser.add_argument("--work", required=True)
     parser.add_argument("--hosts", type=int, default=32)
     parser.add_argument("--forks1-hosts", type=int, help="hosts of the forks 1 timing (default: all)")
-    parser.add_argument("--phases", default="refused,unsafe_names,rollout,second,check,inventory,stop,timing")
+    parser.add_argument("--phases", default="refused,unsafe_names,rollout,again,second,check,inventory,stop,timing")
     args = parser.parse_args()
     if os.geteuid() != 0:
         print("fleet test: needs root for the hosts' mount namespaces")
@@ -491,7 +550,7 @@ def main():
     fleet = Fleet(args)
     fleet.make()
     phases = args.phases.split(",")
-    for phase in ("refused", "unsafe_names", "rollout", "second", "check", "inventory"):
+    for phase in ("refused", "unsafe_names", "rollout", "again", "second", "check", "inventory"):
         if phase in phases:
             globals()["phase_" + phase](fleet)
     if "stop" in phases:

@@ -5,8 +5,9 @@
 
 Every host runs on this machine (ansible_connection=local) and has its own directory
 hosts/<name>/ with a machine description for the simulated adapters (machine.txt),
-the simulator's state (state/), its update log directory (log/), its /run/nicflash (lock/)
-and the package directory the role unpacks into (package/); enter_host.sh, given as
+the simulator's state (state/), its update log directory (log/), its /run/nicflash (lock/),
+its boot id (boot_id), the role's state directory (var-lib-nicflash/) and the package
+directory the role unpacks into (package/); enter_host.sh, given as
 nicflash_command_prefix, runs nicflash with those. The fleet directory also gets the
 update package (package/ and package.tar.gz), the simulated library (lib/), an
 inventory (inventory.yml) and fleet.json, which says what each host is.
@@ -16,6 +17,7 @@ import json
 import os
 import shutil
 import tarfile
+import uuid
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BUILD_VERSION = "7.14a.1.2b"
@@ -63,7 +65,13 @@ SPECIAL_HOSTS = {
     17: "partition-mac",
     20: "no-adapter",
     23: "busy",
+    27: "reverts-after-reboot",
+    29: "drops-connection",
+    30: "gone-after-reboot",
 }
+# Kinds whose machine is the reboot machine; the reboot stub then brings the adapter
+# back with its old firmware, or without it.
+AFTER_REBOOT = {"reverts-after-reboot": "old-firmware", "gone-after-reboot": "gone"}
 
 
 def mac(host, index):
@@ -89,14 +97,16 @@ def machine_for(host, kind, clean_index):
         adapters.append({"mac": mac(host, index), "device_id": adapter[0], "bus": bus, "function": function,
                          "images": [l.split()[1] for l in adapter[1] if l.startswith("image ")]})
 
-    if kind in ("clean", "busy"):
+    if kind in ("clean", "busy", "drops-connection"):
         bus = 2
         for adapter, same_bus in CLEAN_MACHINES[clean_index % len(CLEAN_MACHINES)]:
+            # The connection drops while the first bootcode write pauses.
+            extra = ["on upgrade bc sleep 3000"] if kind == "drops-connection" and not adapters else []
             if same_bus:
-                add(adapter, bus, adapters[-1]["function"] + 1)
+                add(adapter, bus, adapters[-1]["function"] + 1, extra)
             else:
                 bus += 1
-                add(adapter, bus)
+                add(adapter, bus, extra=extra)
     elif kind == "failing-image":
         add(ADAPTER_3810, 3, extra=["on upgrade mba exit 1"])
     elif kind == "adapter-state":
@@ -105,7 +115,7 @@ def machine_for(host, kind, clean_index):
         add(ADAPTER_3811S, 2)
         add(("7A10", ["driver 1 1.6.6"] + ADAPTER_3810[1][1:]), 3)
         add(("7A2C", ["pci 1d2a 7a2c 1d2a 0a60", "driver 0"] + ADAPTER_38100[1][2:]), 5)
-    elif kind in ("reboot", "reboot-not-allowed"):
+    elif kind in ("reboot", "reboot-not-allowed") or kind in AFTER_REBOOT:
         add(ADAPTER_3820, 4, extra=["on upgrade ump exit 95"])
     elif kind == "partition-mac":
         # The library corrects duplicated partition MACs once; the next run updates.
@@ -158,6 +168,11 @@ def write_inventory(fleet, hosts, lib):
                   "          nicflash_command_prefix: %s" % yaml_text([enter, host["dir"], lib])]
         if host["kind"] == "reboot-not-allowed":
             lines.append("          nicflash_reboot: false")
+        if host["kind"] in AFTER_REBOOT:
+            lines.append("          fleet_after_reboot: " + AFTER_REBOOT[host["kind"]])
+        if host["kind"] == "drops-connection":
+            lines += ["          ansible_connection: fleet_flaky",
+                      "          fleet_drop_while: %s" % yaml_text(os.path.join(host["dir"], "state", "sleeping"))]
     # One group per kind, for --limit.
     for kind in sorted({h["kind"] for h in hosts}):
         lines += ["    %s:" % kind.replace("-", "_"), "      hosts:"]
@@ -185,10 +200,13 @@ def make_fleet(fleet, nicflash, tool, simlib, count, special=None):
         for sub in ("state", "log", "lock"):
             os.makedirs(os.path.join(directory, sub))
         text, adapters = machine_for(number, kind, clean)
-        if kind in ("clean", "busy"):
+        if kind in ("clean", "busy", "drops-connection"):
             clean += 1
         with open(os.path.join(directory, "machine.txt"), "w") as out:
             out.write(text)
+        # What the host's nicflash reads as its boot id; the reboot stub renews it.
+        with open(os.path.join(directory, "boot_id"), "w") as out:
+            out.write(str(uuid.uuid4()) + "\n")
         hosts.append({"name": name, "number": number, "kind": kind, "dir": directory, "adapters": adapters})
     write_inventory(fleet, hosts, lib)
     with open(os.path.join(fleet, "fleet.json"), "w") as out:

@@ -18,7 +18,7 @@ class CallbackModule(CallbackBase):
             return
         data = result._result
         entry = {"host": result._host.get_name(), "task": result._task.get_name(), "status": status,
-                 "changed": bool(data.get("changed")), "msg": data.get("msg")}
+                 "changed": bool(data.get("changed")), "msg": data.get("msg"), "duration": data.get("duration")}
         with open(path, "a") as out:
             out.write(json.dumps(entry, default=str) + "\n")
 

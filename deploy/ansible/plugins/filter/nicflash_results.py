@@ -267,6 +267,11 @@ def _rows(reports):
     rows = []
     for report in reports:
         results = report.get("results") or {}
+        if results.get("outcome") == "no-adapter" and not results.get("adapters"):
+            # A host without a supported adapter is a row of its own, not a gap.
+            row = {"host": report.get("host"), "mac": None, "device_id": None, "model": "no adapter", "driver": None}
+            row.update({key: None for key in FIRMWARE_KEYS})
+            rows.append(row)
         for adapter in results.get("adapters") or []:
             firmware = adapter.get("firmware") or {}
             row = {"host": report.get("host"), "mac": adapter.get("mac"), "device_id": adapter.get("device_id"),
@@ -316,7 +321,8 @@ def nicflash_inventory_markdown(reports):
              "|" + "---|" * len(columns)]
     for row in rows:
         lines.append("| " + " | ".join(_markdown_cell(row[c]) for c in columns) + " |")
-    without = [r for r in reports if not (r.get("results") or {}).get("adapters")]
+    without = [r for r in reports if not (r.get("results") or {}).get("adapters")
+               and (r.get("results") or {}).get("outcome") != "no-adapter"]
     if without:
         lines.append("")
         lines.append("Hosts without adapter rows:")

@@ -70,6 +70,10 @@ results_name:
   description: The results file's name.
   type: str
   returned: when a results file was found
+duration:
+  description: Seconds the command ran.
+  type: float
+  returned: when the command ran
 boot_id:
   description: The host's boot id, from the results file (C(host.boot_id)), or null.
   type: str
@@ -84,6 +88,7 @@ import json
 import os
 import subprocess
 import tempfile
+import time
 
 from ansible.module_utils.basic import AnsibleModule
 
@@ -183,12 +188,14 @@ def main():
     if params["read_record"] and params["record"]:
         result["record"] = read_record(params["record"])
     before = link_identity(params["log_dir"])
+    started = time.monotonic()
     try:
         run = subprocess.run(params["argv"], cwd=params["chdir"], stdin=subprocess.DEVNULL,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
     except OSError as err:
         module.fail_json(msg="cannot run %s: %s" % (params["argv"][0], err), exit_status=None, run_results=None)
     result["exit_status"] = run.returncode
+    result["duration"] = round(time.monotonic() - started, 3)
     result["stdout"] = run.stdout.decode("utf-8", "replace")
     result["stderr"] = run.stderr.decode("utf-8", "replace")
     found = find_results(params["chdir"], params["log_dir"], before)
