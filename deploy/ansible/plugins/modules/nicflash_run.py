@@ -1,4 +1,3 @@
-#!/usr/bin/python
 """Runs nicflash on the host and reads the results file of that run."""
 
 DOCUMENTATION = r"""

@@ -1,4 +1,3 @@
-#!/usr/bin/python
 """Documentation of the action plugin of the same name, which does the work on the controller."""
 
 DOCUMENTATION = r"""
