@@ -47,6 +47,10 @@ for path in "$host" "$lib" "$cwd"; do
 done
 umount /var/log/.tmp
 rmdir /var/log/.tmp
+# The debug marker that holds image writes back, for the host that has one.
+if [ -e "$host/skip-marker" ]; then
+  : >/tmp/zvsupdbg-no-f-update.txt
+fi
 cd "$cwd"
 exec env NICFLASH_SIM_MACHINE="$host/machine.txt" NICFLASH_SIM_STATE="$host/state" \
   LD_LIBRARY_PATH="$lib" "$@"

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs the playbooks of deploy/ansible against a simulated fleet and checks the outcome.
 
-    fleet_test.py --nicflash <binary> --tool <vtrflsh2> --lib <dir> --work <dir>
+    fleet_test.py --nicflash <binary> --tool <vtrflsh2> --lib <dir> --preview <nicflash-preview>
+                  --history <nicflash-history> --work <dir>
                   [--hosts 32] [--forks1-hosts N] [--phases a,b,...]
 
 Phases, each on the fleet that make_fleet.py builds (see there):
@@ -19,10 +20,17 @@ Phases, each on the fleet that make_fleet.py builds (see there):
   second     update.yml again on the clean hosts, package given as a directory: only
              the images every run forces are written.
   check      update.yml --check: nothing changes on any host (after rollout, which
-             used up the partition MAC correction that every run makes).
+             used up the partition MAC correction that every run makes); each host's
+             prediction by the preview, then a real run that ends as predicted.
+  preview_unavailable
+             check mode without the preview: the message says so, nothing fails.
   inventory  inventory.yml: the CSV and Markdown table, one row per adapter.
   stop       update.yml with its defaults (serial 10%, max_fail_percentage 0) on a fresh
              fleet: the roll-out ends after the batch with the failing host.
+  canary     a canary batch of five hosts with a failure in it: the roll-out ends, the
+             summary lists the rest as not reached.
+  budget     a failure budget across batches (the canary passing): the roll-out stops
+             once the budget is used up, said so, the summary lists who was not reached.
   timing     update.yml on a fresh fleet with forks 16, then forks 1.
 Needs root (the hosts run in their own mount namespaces) and ansible-playbook.
 """
@@ -200,7 +208,8 @@ def expect_report(phase, records, name, status, changed, msg=None, prefix=None, 
         return
     check(entry["status"] == status, "%s %s: status %s, expected %s (%s)" % (phase, name, entry["status"], status,
                                                                               entry["msg"]))
-    check(entry["changed"] == changed, "%s %s: changed %s, expected %s" % (phase, name, entry["changed"], changed))
+    if changed is not None:
+        check(entry["changed"] == changed, "%s %s: changed %s, expected %s" % (phase, name, entry["changed"], changed))
     text = entry["msg"] or ""
     if msg is not None:
         check(text == msg, "%s %s: message %r, expected %r" % (phase, name, text, msg))
@@ -264,7 +273,8 @@ def phase_unsafe_names(fleet):
                                    extra=["nicflash_serial=100%", "nicflash_max_fail_percentage=100"])
     check(status != 0, "unsafe: ansible-playbook succeeded")
     for name, host in zip(UNSAFE_NAMES, used):
-        tasks = [t for t in records.get(name, []) if t["status"] != "skipped" and "Validating arguments" not in t["task"]]
+        tasks = [t for t in records.get(name, []) if t["status"] != "skipped"
+                 and not any(word in t["task"] for word in ("Validating arguments", "Note the batch"))]
         check([(t["status"], t["msg"]) for t in tasks] ==
               [("failed", "unsafe host name for the fetch directory: " + name)],
               "unsafe %r: not refused as the first and only task: %s" % (name, tasks))
@@ -334,6 +344,9 @@ def phase_rollout(fleet):
         elif kind == "busy":
             expect_report("rollout", records, name, "failed", False,
                           msg="busy: another nicflash run is in progress on the host" + fetched)
+        elif kind == "skip-marker":
+            expect_report("rollout", records, name, "failed", None,
+                          prefix="skip-marker: /tmp/zvsupdbg-no-f-update.txt held back ", suffix=fetched)
         elif kind == "reverts-after-reboot":
             # The 3820's images as the package has them, back at the machine's own.
             expect_report("rollout", records, name, "failed", True,
@@ -407,12 +420,21 @@ def phase_second(fleet):
                   "second %s %s: an unforced image was written again" % (host["name"], adapter["mac"]))
 
 
+# Kinds whose real run no version report can foretell: an image write the simulated tool
+# fails on purpose, and a run lock another run holds.
+UNPREDICTABLE = {"failing-image", "busy"}
+
+
 def phase_check(fleet):
+    """Check mode changes nothing; the preview's prediction per host, then a real run
+    (forced, so that hosts already updated run too) that ends as predicted."""
     before = {h["name"]: fleet.snapshot(h) for h in fleet.hosts}
     logs = {h["name"]: set(os.listdir(os.path.join(h["dir"], "log"))) for h in fleet.hosts}
     reboots = {h["name"]: fleet.reboots(h) for h in fleet.hosts}
-    status, records, _ = fleet.run("check", "update", check_mode=True, extra=["nicflash_serial=100%"])
-    check(status != 0, "check: the host without adapters did not fail")
+    preview = json.dumps({"nicflash_preview_command": [fleet.args.preview]})
+    status, records, _ = fleet.run("check", "update", check_mode=True, extra=["nicflash_serial=100%", preview])
+    check(status != 0, "check: the hosts predicted to fail did not fail")
+    predicted = {}
     for host in fleet.hosts:
         name = host["name"]
         check(fleet.snapshot(host) == before[name], "check %s: check mode changed the host" % name)
@@ -422,12 +444,46 @@ def phase_check(fleet):
         new_logs = set(os.listdir(os.path.join(host["dir"], "log"))) - logs[name] - {"korvfwup-last.json"}
         check(sorted(f.rsplit(".", 1)[-1] for f in new_logs) == ["json", "log"],
               "check %s: the version report left %s" % (name, sorted(new_logs)))
-        if host["kind"] in ("no-adapter", "gone-after-reboot"):
-            expect_report("check", records, name, "failed", False, prefix="no-adapter: no supported adapter found")
+        entry = report(records, name)
+        if not check(entry is not None, "check %s: no outcome reported" % name):
+            continue
+        text = entry["msg"] or ""
+        if text.startswith("would fail: exit status "):
+            check(entry["status"] == "failed", "check %s: a predicted failure did not fail the task" % name)
+            predicted[name] = int(text.split()[4].rstrip(":"))
         else:
-            expect_report("check", records, name, "ok", True,
-                          prefix="check mode: the update would run on %d adapter(s): %s "
-                                 % (len(host["adapters"]), host["adapters"][0]["mac"]))
+            check(entry["status"] == "ok" and text.startswith("check mode: would offer "),
+                  "check %s: %s %r" % (name, entry["status"], text))
+            predicted[name] = 0
+    first = fleet.hosts[0]["adapters"][0]
+    offer = (report(records, fleet.hosts[0]["name"]) or {}).get("msg") or ""
+    check("mfw1 7A10mfw1.bin" in offer and offer.endswith(" on %s" % first["mac"]),
+          "check: the offer %r does not name the image and the adapter" % offer)
+    for host in fleet.hosts:
+        if host["kind"] == "adapter-state":
+            expect_report("check", records, host["name"], "failed", True,
+                          msg="would fail: exit status 172: %s downlevel-driver; %s adapter-down"
+                              % (make_fleet.mac(host["number"], 2), make_fleet.mac(host["number"], 3)))
+
+    status, records, _ = fleet.run("predicted", "update", extra=["nicflash_serial=100%", "nicflash_max_fail_percentage=100",
+                                                                 "nicflash_force_update=true"])
+    for host in fleet.hosts:
+        results = fleet.fetched("predicted", host["name"])
+        if host["kind"] in UNPREDICTABLE or not check(results is not None, "predicted %s: no results" % host["name"]):
+            continue
+        check(results["exit_status"] == predicted.get(host["name"]),
+              "predicted %s: the run ended with %s, predicted %s" % (host["name"], results["exit_status"],
+                                                                    predicted.get(host["name"])))
+
+
+def phase_preview_unavailable(fleet):
+    """Without the preview, check mode still reports, and says why nothing was predicted."""
+    missing = os.path.join(fleet.work, "no-such-preview")
+    status, records, _ = fleet.run("unavailable", "update", check_mode=True, limit="host01",
+                                   extra=[json.dumps({"nicflash_preview_command": [missing]})])
+    check(status == 0, "unavailable: exit status %d" % status)
+    expect_report("unavailable", records, "host01", "ok", True, prefix="check mode: the update would run on ",
+                  suffix="; preview unavailable: %s: No such file or directory" % missing)
 
 
 def by_host_model(rows, name):
@@ -435,7 +491,8 @@ def by_host_model(rows, name):
 
 
 def phase_inventory(fleet):
-    status, records, _ = fleet.run("inventory", "inventory")
+    status, records, _ = fleet.run("inventory", "inventory",
+                                   extra=[json.dumps({"nicflash_history_command": [fleet.args.history]})])
     check(status == 0, "inventory: exit status %d; a host without adapters is a row, not a failure" % status)
     directory = fleet.fetch_dir("inventory")
     with open(os.path.join(directory, "inventory.csv"), newline="") as text:
@@ -468,6 +525,18 @@ def phase_inventory(fleet):
           % (len(table) - 1, len(expected)))
     for name in without:
         check(by_host_model(rows, name) == ["no adapter"], "inventory: %s is not one row 'no adapter'" % name)
+    # Every run a host made, as nicflash-history reads the fetched results files.
+    for host in fleet.hosts:
+        runs = [f for f in os.listdir(os.path.join(host["dir"], "log"))
+                if f.startswith("korvfwup") and f.endswith(".json") and not os.path.islink(os.path.join(host["dir"], "log", f))]
+        path = os.path.join(directory, host["name"], "history.json")
+        if not check(os.path.isfile(path), "inventory %s: no history.json" % host["name"]):
+            continue
+        with open(path) as text:
+            history = json.load(text)
+        check(len(history) == len(runs) and history[0]["mode"] == "version-report",
+              "inventory %s: history of %d runs, newest %s; the host made %d"
+              % (host["name"], len(history), history and history[0].get("mode"), len(runs)))
 
 
 def phase_stop(fleet):
@@ -487,6 +556,62 @@ def phase_stop(fleet):
                          and not os.path.exists(os.path.join(host["dir"], "package"))
                          and host["name"] not in records)
             check(untouched, "stop %s: in a batch after the failure, but touched" % host["name"])
+
+
+def summary(fleet, name):
+    path = os.path.join(fleet.fetch_dir(name), "rollout-summary.json")
+    if not check(os.path.isfile(path), "%s: no roll-out summary" % name):
+        return {}, {}
+    with open(path) as text:
+        data = json.load(text)
+    check(os.path.isfile(path[:-len("json")] + "md"), "%s: no Markdown summary" % name)
+    return {h["host"]: h for h in data["hosts"]}, data
+
+
+def untouched(host):
+    return not os.listdir(os.path.join(host["dir"], "log")) and not os.path.exists(os.path.join(host["dir"], "package"))
+
+
+def phase_canary(fleet):
+    """A canary batch of five hosts with the failing one: the roll-out ends there and the
+    summary lists every later host as not reached."""
+    fleet.make()
+    status, records, _ = fleet.run("canary", "update", extra=['{"nicflash_serial": [5, "50%"]}'])
+    check(status == 2, "canary: exit status %d, expected 2" % status)
+    hosts, data = summary(fleet, "canary")
+    for host in fleet.hosts:
+        entry = hosts.get(host["name"], {})
+        want = ("updated" if host["number"] < 5 else "failed") if host["number"] <= 5 else "not-reached"
+        check(entry.get("status") == want, "canary %s: summary status %s, expected %s"
+              % (host["name"], entry.get("status"), want))
+        if host["number"] > 5:
+            check(untouched(host), "canary %s: touched after the canary failed" % host["name"])
+    check(data.get("totals", {}).get("not-reached") == len(fleet.hosts) - 5, "canary: totals %s" % data.get("totals"))
+
+
+def phase_budget(fleet):
+    """A failure budget of 2 across batches of 2 (the canary passes), then 8: the third
+    failure, in the third batch, stops the roll-out at the start of the fourth."""
+    fleet.make()
+    status, records, _ = fleet.run("budget", "update",
+                                   extra=['{"nicflash_serial": [2, 8], "nicflash_max_failures": 2}'])
+    check(status == 2, "budget: exit status %d, expected 2" % status)
+    with open(os.path.join(fleet.work, "budget.out")) as text:
+        check("roll-out stopped: 3 hosts failed, more than the budget of 2" in text.read(),
+              "budget: the stop is not explained")
+    hosts, _ = summary(fleet, "budget")
+    failed = {"failing-image", "adapter-state", "partition-mac"}
+    for host in fleet.hosts:
+        entry = hosts.get(host["name"], {})
+        if host["number"] > 18:
+            want = "not-reached"
+            check(untouched(host), "budget %s: touched after the budget was used up" % host["name"])
+        else:
+            want = "failed" if host["kind"] in failed else "updated"
+        check(entry.get("status") == want, "budget %s: summary status %s, expected %s"
+              % (host["name"], entry.get("status"), want))
+        check(entry.get("rebooted") == (host["kind"] in ("reboot", "partition-mac") and host["number"] <= 18),
+              "budget %s: rebooted %s" % (host["name"], entry.get("rebooted")))
 
 
 def phase_timing(fleet, forks1_hosts):
@@ -529,10 +654,13 @@ def main():
     parser.add_argument("--nicflash", required=True)
     parser.add_argument("--tool", required=True)
     parser.add_argument("--lib", required=True)
+    parser.add_argument("--preview", required=True, help="the nicflash-preview that check mode runs")
+    parser.add_argument("--history", required=True, help="the nicflash-history the inventory runs")
     parser.add_argument("--work", required=True)
     parser.add_argument("--hosts", type=int, default=32)
     parser.add_argument("--forks1-hosts", type=int, help="hosts of the forks 1 timing (default: all)")
-    parser.add_argument("--phases", default="refused,unsafe_names,rollout,again,second,check,inventory,stop,timing")
+    parser.add_argument("--phases",
+                        default="refused,unsafe_names,preview_unavailable,rollout,again,second,check,inventory,stop,canary,budget,timing")
     args = parser.parse_args()
     if os.geteuid() != 0:
         print("fleet test: needs root for the hosts' mount namespaces")
@@ -542,7 +670,8 @@ def main():
         if not os.path.isfile(args_path):
             print("fleet test: %s not found" % tool)
             return 1
-    args.nicflash, args.tool, args.lib = (os.path.abspath(p) for p in (args.nicflash, args.tool, args.lib))
+    args.nicflash, args.tool, args.lib, args.preview, args.history = (
+        os.path.abspath(p) for p in (args.nicflash, args.tool, args.lib, args.preview, args.history))
     real = {path: os.path.exists(path) and sorted(os.listdir(path))
             for path in ("/var/log/Veskor_Support", "/var/lib/prometheus/node-exporter", "/var/lib/nicflash")}
     real_lock = os.path.exists("/run/nicflash/lock") and os.stat("/run/nicflash/lock").st_mtime_ns
@@ -550,11 +679,14 @@ def main():
     fleet = Fleet(args)
     fleet.make()
     phases = args.phases.split(",")
-    for phase in ("refused", "unsafe_names", "rollout", "again", "second", "check", "inventory"):
+    for phase in ("refused", "unsafe_names", "preview_unavailable", "rollout", "again", "second", "check", "inventory"):
         if phase in phases:
             globals()["phase_" + phase](fleet)
     if "stop" in phases:
         phase_stop(fleet)
+    for phase in ("canary", "budget"):
+        if phase in phases:
+            globals()["phase_" + phase](fleet)
     if "timing" in phases:
         phase_timing(fleet, min(args.forks1_hosts or args.hosts, args.hosts))
 

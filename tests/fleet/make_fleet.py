@@ -65,6 +65,7 @@ SPECIAL_HOSTS = {
     17: "partition-mac",
     20: "no-adapter",
     23: "busy",
+    25: "skip-marker",
     27: "reverts-after-reboot",
     29: "drops-connection",
     30: "gone-after-reboot",
@@ -97,7 +98,7 @@ def machine_for(host, kind, clean_index):
         adapters.append({"mac": mac(host, index), "device_id": adapter[0], "bus": bus, "function": function,
                          "images": [l.split()[1] for l in adapter[1] if l.startswith("image ")]})
 
-    if kind in ("clean", "busy", "drops-connection"):
+    if kind in ("clean", "busy", "drops-connection", "skip-marker"):
         bus = 2
         for adapter, same_bus in CLEAN_MACHINES[clean_index % len(CLEAN_MACHINES)]:
             # The connection drops while the first bootcode write pauses.
@@ -200,8 +201,11 @@ def make_fleet(fleet, nicflash, tool, simlib, count, special=None):
         for sub in ("state", "log", "lock"):
             os.makedirs(os.path.join(directory, sub))
         text, adapters = machine_for(number, kind, clean)
-        if kind in ("clean", "busy", "drops-connection"):
+        if kind in ("clean", "busy", "drops-connection", "skip-marker"):
             clean += 1
+        if kind == "skip-marker":
+            # enter_host.sh puts the debug skip marker into the host's /tmp.
+            open(os.path.join(directory, "skip-marker"), "w").close()
         with open(os.path.join(directory, "machine.txt"), "w") as out:
             out.write(text)
         # What the host's nicflash reads as its boot id; the reboot stub renews it.

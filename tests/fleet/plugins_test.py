@@ -163,5 +163,36 @@ class HealthTest(unittest.TestCase):
         self.assertEqual(judged["msg"], "health: 001018A1B2C0 mba is None, expected 7.14.0")
 
 
+class SummaryTest(unittest.TestCase):
+    def test_statuses_and_a_batch_that_failed_whole(self):
+        def outcome(**fields):
+            base = {"failed": False, "changed": False, "current": "to-do", "reboot": False, "msg": "m"}
+            base.update(fields)
+            return base
+        hostvars = {
+            "a": {"__nicflash_batch": 1, "nicflash_outcome": outcome(changed=True, reboot=True, msg="success: x")},
+            "b": {"__nicflash_batch": 1, "nicflash_outcome": outcome(current="already")},
+            "c": {"__nicflash_batch": 1, "nicflash_outcome": outcome()},
+            "d": {"__nicflash_batch": 2, "nicflash_outcome": outcome(failed=True, unhealthy=True, changed=True,
+                                                                      msg="health: x")},
+            "e": {"__nicflash_batch": 2, "nicflash_outcome": outcome(failed=True, changed=True, msg="failed: |x|")},
+            "f": {"__nicflash_batch": 2},
+            "g": {},
+        }
+        hosts = sorted(hostvars)
+        out = nicflash_results.nicflash_rollout_summary(hostvars, hosts, ["d", "e", "f"])
+        data = json.loads(out["json"])
+        self.assertEqual([(h["host"], h["status"], h["rebooted"]) for h in data["hosts"]], [
+            ("a", "updated", True), ("b", "already-current", False), ("c", "unchanged", False),
+            ("d", "unhealthy", False), ("e", "failed", False), ("f", "failed", False), ("g", "not-reached", False)])
+        self.assertEqual(data["totals"], {"failed": 2, "unhealthy": 1, "not-reached": 1, "already-current": 1,
+                                          "updated": 1, "unchanged": 1})
+        self.assertEqual(data["stopped"], "every host of batch 2 failed")
+        self.assertIn("| e | failed | no | failed: \\|x\\| |", out["md"])
+        self.assertIn("Roll-out stopped: every host of batch 2 failed", out["md"])
+        self.assertIsNone(json.loads(nicflash_results.nicflash_rollout_summary(hostvars, hosts, ["a", "e"])["json"])
+                          ["stopped"])
+
+
 if __name__ == "__main__":
     unittest.main()

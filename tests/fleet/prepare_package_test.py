@@ -3,6 +3,8 @@
 which members are refused before the hosts unpack it as root."""
 import io
 import os
+import shutil
+import subprocess
 import sys
 import tarfile
 import tempfile
@@ -77,6 +79,76 @@ class CheckArchiveTest(unittest.TestCase):
             out.write("not gzip\n")
         with self.assertRaises(prepare_package.PackageError):
             prepare_package.check_archive(path)
+
+
+class VerifyTest(unittest.TestCase):
+    """SHA256SUMS and its signature, checked on the controller before any host."""
+
+    def setUp(self):
+        scratch = os.environ.get("FLEET_TEST_TMP", os.getcwd())
+        os.makedirs(scratch, exist_ok=True)
+        self.dir = tempfile.TemporaryDirectory(dir=scratch)
+        self.package = os.path.join(self.dir.name, "package")
+        os.mkdir(self.package)
+        for name in PACKAGE:
+            with open(os.path.join(self.package, name), "w") as out:
+                out.write("content of %s\n" % name)
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def sums(self, lines):
+        with open(os.path.join(self.package, "SHA256SUMS"), "w") as out:
+            out.write("".join(line + "\n" for line in lines))
+
+    def digest(self, name):
+        return prepare_package.sha256_of(os.path.join(self.package, name))
+
+    def test_sums(self):
+        good = ["%s  %s" % (self.digest(n), n) for n in PACKAGE]
+        cases = [
+            ("every file as listed", good, None),
+            ("the binary form", ["%s *%s" % (self.digest(n), n) for n in PACKAGE], None),
+            ("an image changed", good[:3] + ["%s  %s" % ("0" * 64, PACKAGE[3])], "7A10bc.bin has the SHA-256"),
+            ("a listed file missing", good + ["%s  gone.bin" % ("1" * 64)], "lists gone.bin, which the package lacks"),
+            ("a line that is no checksum line", good + ["not a line"], "line 5 is not"),
+        ]
+        for what, lines, error in cases:
+            with self.subTest(what):
+                self.sums(lines)
+                if error is None:
+                    prepare_package.verify(self.package, 0, "")
+                else:
+                    with self.assertRaisesRegex(prepare_package.PackageError, error):
+                        prepare_package.verify(self.package, 0, "")
+
+    @unittest.skipUnless(shutil.which("minisign"), "minisign is not installed")
+    def test_signature(self):
+        self.sums(["%s  %s" % (self.digest(n), n) for n in PACKAGE])
+        keys = {}
+        for name in ("trusted", "other"):
+            keys[name] = os.path.join(self.dir.name, name + ".pub")
+            subprocess.run(["minisign", "-G", "-W", "-p", keys[name], "-s", os.path.join(self.dir.name, name + ".key")],
+                           check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with self.assertRaisesRegex(prepare_package.PackageError, "has no SHA256SUMS.minisig"):
+            prepare_package.verify(self.package, 0, keys["trusted"])
+        subprocess.run(["minisign", "-S", "-s", os.path.join(self.dir.name, "trusted.key"), "-m",
+                        os.path.join(self.package, "SHA256SUMS"), "-t", "package"],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        prepare_package.verify(self.package, 0, keys["trusted"])
+        with self.assertRaisesRegex(prepare_package.PackageError, "does not verify"):
+            prepare_package.verify(self.package, 0, keys["other"])
+        # The same package as an archive, in one top-level directory.
+        archive = os.path.join(self.dir.name, "package.tar.gz")
+        with tarfile.open(archive, "w:gz") as out:
+            out.add(self.package, arcname="pkg")
+        prepare_package.verify(archive, 1, keys["trusted"])
+        with open(os.path.join(self.package, "7A10bc.bin"), "a") as out:
+            out.write("tampered\n")
+        with tarfile.open(archive, "w:gz") as out:
+            out.add(self.package, arcname="pkg")
+        with self.assertRaisesRegex(prepare_package.PackageError, "7A10bc.bin has the SHA-256"):
+            prepare_package.verify(archive, 1, keys["trusted"])
 
 
 if __name__ == "__main__":

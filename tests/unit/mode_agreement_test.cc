@@ -50,7 +50,7 @@ fs::path findRoleVars() {
   for (const fs::directory_entry& entry :
        fs::recursive_directory_iterator(fs::path(NICFLASH_SOURCE_DIR) / "deploy")) {
     if (entry.path().filename() != "main.yml" || entry.path().parent_path().filename() != "vars") continue;
-    if (readText(entry.path()).find("\nnicflash_mode_arguments:") != std::string::npos) return entry.path();
+    if (readText(entry.path()).find("\n__nicflash_mode_arguments:") != std::string::npos) return entry.path();
   }
   return {};
 }
@@ -64,13 +64,13 @@ std::string scalar(std::string text) {
   return text;
 }
 
-// nicflash_mode_arguments as name -> arguments, each value a flow list ("[a, b]") or a
+// __nicflash_mode_arguments as name -> arguments, each value a flow list ("[a, b]") or a
 // block list ("- a" lines below the name). A name given twice is a failure.
 std::map<std::string, std::vector<std::string>> readModeArguments(const fs::path& vars) {
   std::map<std::string, std::vector<std::string>> table;
   std::istringstream in(readText(vars));
   std::string line;
-  while (std::getline(in, line) && line != "nicflash_mode_arguments:") {
+  while (std::getline(in, line) && line != "__nicflash_mode_arguments:") {
   }
   const std::regex entry(R"(^  ([a-z0-9-]+):\s*(.*)$)");
   const std::regex item(R"(^\s{3,}-\s*(.*)$)");
@@ -106,7 +106,7 @@ std::map<std::string, std::vector<std::string>> readModeArguments(const fs::path
 
 TEST(ModeAgreementTest, RoleHasOneEntryPerNamedModeWithItsCommandLine) {
   const fs::path vars = findRoleVars();
-  ASSERT_FALSE(vars.empty()) << "no vars/main.yml with nicflash_mode_arguments under deploy/";
+  ASSERT_FALSE(vars.empty()) << "no vars/main.yml with __nicflash_mode_arguments under deploy/";
   std::map<std::string, std::vector<std::string>> role = readModeArguments(vars);
   std::set<std::string> expected;
   for (const RunMode* row : namedRows()) {

@@ -4,6 +4,8 @@ nicflash_parse_results: the file's text as data.
 nicflash_compare: whether a host is as its last update by this package left it.
 nicflash_outcome: what one run means for Ansible (changed, failed, message, reboot).
 nicflash_health: the adapters after the reboot against what the run wrote.
+nicflash_rollout_summary: every host's status in the roll-out so far.
+nicflash_prediction: check mode's outcome with the preview's prediction for the host.
 nicflash_inventory_csv / nicflash_inventory_markdown: one row per adapter of every host.
 
 Texts in a results file come from the adapters and the package; everything these
@@ -334,6 +336,98 @@ def nicflash_inventory_markdown(reports):
     return "\n".join(lines) + "\n"
 
 
+# Adapter states of the preview that say nothing is wrong with the adapter.
+PREVIEW_FINE_STATES = ("eligible", "skipped-same-bus", "not-reached")
+
+
+def nicflash_prediction(outcome, prediction, host):
+    """The check-mode outcome with the preview's prediction for the host.
+
+    prediction: predict.py's output ("available", "reason", "hosts"). A run predicted
+    to end with exit status 0 lists the images it would offer; another exit status fails
+    the host (in check mode only) with what stops it. Without a prediction the check
+    mode message says why, and nothing fails for it.
+    """
+    prediction = prediction or {}
+    entry = (prediction.get("hosts") or {}).get(host)
+    reason = None
+    if not prediction.get("available"):
+        reason = prediction.get("reason") or "no report"
+    elif not isinstance(entry, dict):
+        reason = "the preview did not report this host"
+    elif entry.get("status") == "error" or not isinstance(entry.get("run"), dict):
+        reason = entry.get("error") or "the host was not previewed"
+    if reason is not None:
+        judged = dict(outcome)
+        judged["msg"] = "%s; preview unavailable: %s" % (outcome.get("msg"), reason)
+        return judged
+    adapters = entry.get("adapters") or []
+    exit_status = entry["run"].get("exit_status")
+    judged = dict(outcome)
+    if exit_status == 0:
+        offers = []
+        for adapter in adapters:
+            images = ["%s %s" % (i.get("type"), i.get("file")) for i in adapter.get("images") or []
+                      if i.get("status") == "would-be-offered"]
+            if images:
+                offers.append("%s on %s" % (", ".join(images), adapter.get("mac")))
+        judged.update(failed=False, predicted_exit_status=0,
+                      msg="check mode: would offer " + ("; ".join(offers) if offers else "no image"))
+        return judged
+    states = ["%s %s" % (a.get("mac"), a.get("state")) for a in adapters if a.get("state") not in PREVIEW_FINE_STATES]
+    states += ["%s %s (%s) %s" % (a.get("mac"), i.get("type"), i.get("file"), i.get("status")) for a in adapters
+               for i in a.get("images") or [] if i.get("status") in ("refused", "file-missing")]
+    detail = "; ".join(states) or entry["run"].get("outcome") or "see the preview"
+    judged.update(failed=True, predicted_exit_status=exit_status,
+                  msg="would fail: exit status %s: %s" % (exit_status, detail))
+    return judged
+
+# Roll-out summary: each host's status, the first of these that applies.
+SUMMARY_STATUSES = ("failed", "unhealthy", "not-reached", "already-current", "updated", "unchanged")
+
+
+def _host_summary(hostvars):
+    outcome = hostvars.get("nicflash_outcome")
+    if "__nicflash_batch" not in hostvars:
+        return {"status": "not-reached", "msg": "in a batch that never ran", "rebooted": False}
+    if not isinstance(outcome, dict):
+        return {"status": "failed", "msg": "unreachable, or failed before its run was judged", "rebooted": False}
+    rebooted = bool(outcome.get("reboot"))
+    if outcome.get("failed"):
+        status = "unhealthy" if outcome.get("unhealthy") else "failed"
+    elif outcome.get("current") in ("already", "pending"):
+        status = "already-current"
+    elif outcome.get("changed"):
+        status = "updated"
+    else:
+        status = "unchanged"
+    return {"status": status, "msg": outcome.get("msg"), "rebooted": rebooted}
+
+
+def nicflash_rollout_summary(hostvars, hosts, batch):
+    """The roll-out so far, as {"json": text, "md": text}: per host its status, message
+    and whether it was rebooted, the totals, and why the roll-out stops when the batch
+    that just ran failed on every host."""
+    summary = {name: _host_summary(hostvars[name]) for name in hosts}
+    totals = {status: 0 for status in SUMMARY_STATUSES}
+    for entry in summary.values():
+        totals[entry["status"]] += 1
+    stopped = None
+    if batch and all(summary[name]["status"] in ("failed", "unhealthy") for name in batch):
+        number = hostvars[batch[0]].get("__nicflash_batch")
+        stopped = "every host of batch %s failed" % number
+    data = {"hosts": [dict(host=name, **summary[name]) for name in hosts], "totals": totals, "stopped": stopped}
+    lines = ["| Host | Status | Rebooted | Message |", "|---|---|---|---|"]
+    for name in hosts:
+        entry = summary[name]
+        lines.append("| %s | %s | %s | %s |" % (_markdown_cell(name), entry["status"], "yes" if entry["rebooted"] else "no",
+                                               _markdown_cell(entry["msg"])))
+    lines += ["", "Totals: " + ", ".join("%s %d" % (status, totals[status]) for status in SUMMARY_STATUSES)]
+    if stopped:
+        lines += ["", "Roll-out stopped: " + stopped]
+    return {"json": json.dumps(data, indent=1) + "\n", "md": "\n".join(lines) + "\n"}
+
+
 def _reports(hostvars, hosts):
     return [{"host": host, "results": hostvars[host].get("nicflash_results")} for host in hosts]
 
@@ -345,6 +439,8 @@ class FilterModule(object):
             "nicflash_compare": lambda *args: wrap_var(nicflash_compare(*args)),
             "nicflash_outcome": lambda *args, **kwargs: wrap_var(nicflash_outcome(*args, **kwargs)),
             "nicflash_health": lambda *args: wrap_var(nicflash_health(*args)),
+            "nicflash_rollout_summary": lambda *args: wrap_var(nicflash_rollout_summary(*args)),
+            "nicflash_prediction": lambda *args: wrap_var(nicflash_prediction(*args)),
             "nicflash_inventory_csv": lambda hostvars, hosts: wrap_var(nicflash_inventory_csv(_reports(hostvars, hosts))),
             "nicflash_inventory_markdown":
                 lambda hostvars, hosts: wrap_var(nicflash_inventory_markdown(_reports(hostvars, hosts))),

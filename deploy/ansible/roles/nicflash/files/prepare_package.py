@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks an update package on the controller and gives the archive the hosts unpack.
 
-    prepare_package.py <package directory or .tar.gz> <fetch directory> [<expected SHA-256>]
+    prepare_package.py <package directory or .tar.gz> <fetch directory> [<expected SHA-256> [<trusted key>]]
 
 Prints one JSON object: "archive" (absolute path of a .tar.gz), "temporary" (true when
 this script packed a directory into a new temporary file, which the caller removes),
@@ -10,13 +10,18 @@ directory made absolute), "build_version" (the first line of BuildVersion.txt) a
 "sha256": what the hosts are given, the archive's digest for a .tar.gz, for a directory
 the digest of its SHA256SUMS, else of the packed archive (packed the same way every
 time, so an unchanged directory keeps its digest). With an expected SHA-256 the package
-must have it. A package that is not usable is refused with a message on standard error
+must have it. A package with SHA256SUMS must match it (every listed file there, with its
+digest); with a trusted key (a minisign public key file) SHA256SUMS must be there and
+`minisign -Vm SHA256SUMS -p <key>` must accept its SHA256SUMS.minisig. A package that is not usable is refused with a message on standard error
 and exit status 1, before any host is touched.
 """
 import gzip
 import hashlib
 import json
 import os
+import re
+import shutil
+import subprocess
 import sys
 import tarfile
 import tempfile
@@ -56,6 +61,97 @@ def archive_build_version(path, strip):
             if member.isfile() and name.split("/", strip)[-1] == "BuildVersion.txt" and name.count("/") == strip:
                 return first_line(archive.extractfile(member).read())
     return ""
+
+
+SUMS = "SHA256SUMS"
+SUMS_LINE = re.compile(r"^([0-9a-f]{64}) [ *](.+)$")
+
+
+def parse_sums(text):
+    """[(digest, name)] of a SHA256SUMS text, refusing what is not one line per file."""
+    entries = []
+    for number, line in enumerate(text.decode("utf-8", "replace").splitlines(), 1):
+        match = SUMS_LINE.match(line)
+        if not match:
+            raise PackageError("%s line %d is not '<SHA-256>  <file name>'" % (SUMS, number))
+        entries.append((match.group(1), match.group(2)))
+    return entries
+
+
+def check_sums(sums_text, digest_of):
+    """Every file SHA256SUMS lists has its digest; digest_of(name) is None for a missing file."""
+    for digest, name in parse_sums(sums_text):
+        actual = digest_of(name)
+        if actual is None:
+            raise PackageError("%s lists %s, which the package lacks" % (SUMS, name))
+        if actual != digest:
+            raise PackageError("%s: %s has the SHA-256 %s, not %s" % (SUMS, name, actual, digest))
+
+
+def check_signature(sums_text, signature, key):
+    """minisign -Vm over SHA256SUMS with the trusted public key."""
+    if signature is None:
+        raise PackageError("nicflash_trusted_key is set, but the package has no %s.minisig" % SUMS)
+    scratch = tempfile.mkdtemp(prefix="nicflash-sums.")
+    try:
+        with open(os.path.join(scratch, SUMS), "wb") as out:
+            out.write(sums_text)
+        with open(os.path.join(scratch, SUMS + ".minisig"), "wb") as out:
+            out.write(signature)
+        try:
+            run = subprocess.run(["minisign", "-Vm", os.path.join(scratch, SUMS), "-p", key, "-q"],
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, check=False)
+        except OSError as err:
+            raise PackageError("cannot run minisign: %s" % err.strerror)
+        if run.returncode != 0:
+            raise PackageError("the signature of %s does not verify with %s: %s"
+                               % (SUMS, key, run.stdout.decode("utf-8", "replace").strip()))
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+def archive_sums(path, strip):
+    """SHA256SUMS, its signature (or None each) and the digests of the archive's files."""
+    sums = signature = None
+    digests = {}
+    with tarfile.open(path, "r:gz") as archive:
+        for member in archive.getmembers():
+            if not member.isfile():
+                continue
+            name = member_name(member.name).split("/", strip)[-1] if strip else member_name(member.name)
+            data = archive.extractfile(member).read()
+            digests[name] = hashlib.sha256(data).hexdigest()
+            if name == SUMS:
+                sums = data
+            elif name == SUMS + ".minisig":
+                signature = data
+    return sums, signature, digests
+
+
+def verify(package, strip, key):
+    """The package's SHA256SUMS, and its signature when a trusted key is given."""
+    if os.path.isdir(package):
+        def read(name):
+            path = os.path.join(package, name)
+            if not os.path.isfile(path):
+                return None
+            with open(path, "rb") as data:
+                return data.read()
+        sums, signature = read(SUMS), read(SUMS + ".minisig")
+
+        def digest_of(name):
+            path = os.path.join(package, name)
+            return sha256_of(path) if os.path.isfile(path) and not os.path.islink(path) else None
+    else:
+        sums, signature, digests = archive_sums(package, strip)
+        digest_of = digests.get
+    if sums is None:
+        if key:
+            raise PackageError("nicflash_trusted_key is set, but the package has no %s" % SUMS)
+        return
+    if key:
+        check_signature(sums, signature, key)
+    check_sums(sums, digest_of)
 
 
 def check_archive(path):
@@ -114,11 +210,12 @@ def pack_directory(path):
 
 
 def main(argv):
-    if len(argv) not in (3, 4):
-        sys.stderr.write("usage: prepare_package.py <package> <fetch directory> [<expected SHA-256>]\n")
+    if len(argv) not in (3, 4, 5):
+        sys.stderr.write("usage: prepare_package.py <package> <fetch directory> [<expected SHA-256> [<trusted key>]]\n")
         return 2
     package, fetch_dir = argv[1], argv[2]
-    expected = argv[3].strip().lower() if len(argv) == 4 else ""
+    expected = argv[3].strip().lower() if len(argv) >= 4 else ""
+    key = argv[4] if len(argv) == 5 else ""
     result = None
     try:
         if os.path.isdir(package):
@@ -135,6 +232,7 @@ def main(argv):
                       "sha256": sha256_of(package), "build_version": archive_build_version(package, strip)}
         else:
             raise PackageError("%s is neither a directory nor a .tar.gz file" % package)
+        verify(package, result["strip"], key)
         if expected and result["sha256"] != expected:
             raise PackageError("%s has the SHA-256 %s, not the %s of nicflash_package_sha256"
                                % ("its SHA256SUMS" if os.path.isdir(package) else package, result["sha256"], expected))
