@@ -12,6 +12,9 @@ inline constexpr const char* kZVmapiSoname = "libzvmapi.so.6";
 // The package's build version: its first line, at most kBuildVersionLimit characters.
 inline constexpr const char* kBuildVersionFile = "BuildVersion.txt";
 inline constexpr size_t kBuildVersionLimit = 48;
+// The package's checksum manifest and its signature.
+inline constexpr const char* kManifestName = "SHA256SUMS";
+inline constexpr const char* kSignatureName = "SHA256SUMS.minisig";
 
 // Temporary files of a run, in the package directory.
 inline constexpr const char* kListingAnswerFile = "q";  // "q\n" for the adapter listing's prompt

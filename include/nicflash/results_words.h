@@ -22,6 +22,16 @@ inline constexpr const char* kErrorPackageDirectoryUnsafe = "package-directory-u
 inline constexpr const char* kErrorUnsafePackageFile = "unsafe-package-file";
 inline constexpr const char* kErrorUntrustedFlashTool = "untrusted-flash-tool";
 inline constexpr const char* kErrorLibraryUnavailable = "management-library-unavailable";
+// A refused package.
+inline constexpr const char* kTrustedKeyUnsafeError = "trusted-key-unsafe";
+inline constexpr const char* kPackageUnsignedError = "package-unsigned";
+inline constexpr const char* kSignatureInvalidError = "package-signature-invalid";
+inline constexpr const char* kPackageExpiredError = "package-expired";
+inline constexpr const char* kPackageRollbackError = "package-rollback";
+inline constexpr const char* kManifestInvalidError = "package-manifest-invalid";
+inline constexpr const char* kManifestIncompleteError = "package-manifest-incomplete";
+inline constexpr const char* kPackageWritableError = "package-writable";
+inline constexpr const char* kFileMismatchError = "package-file-mismatch";
 
 // update.eligibility; the driver gate's two also stand for a check or step it held back.
 inline constexpr const char* kEligible = "eligible";

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-inline constexpr const char* kManifestName = "SHA256SUMS";
+#include "nicflash/package_files.h"
 
 struct ManifestEntry {
   std::string sha256;  // 64 lower-case hexadecimal digits

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include "nicflash/package_files.h"
 #include "verify/crypto.h"
 
-inline constexpr const char* kSignatureName = "SHA256SUMS.minisig";
 inline constexpr size_t kKeyIdLength = 8;
 
 using KeyId = std::array<uint8_t, kKeyIdLength>;

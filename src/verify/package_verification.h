@@ -8,18 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "nicflash/results_words.h"
 #include "verify/manifest.h"
-
-// The results file's words for a refused package.
-inline constexpr const char* kTrustedKeyUnsafeError = "trusted-key-unsafe";
-inline constexpr const char* kPackageUnsignedError = "package-unsigned";
-inline constexpr const char* kSignatureInvalidError = "package-signature-invalid";
-inline constexpr const char* kPackageExpiredError = "package-expired";
-inline constexpr const char* kPackageRollbackError = "package-rollback";
-inline constexpr const char* kManifestInvalidError = "package-manifest-invalid";
-inline constexpr const char* kManifestIncompleteError = "package-manifest-incomplete";
-inline constexpr const char* kPackageWritableError = "package-writable";
-inline constexpr const char* kFileMismatchError = "package-file-mismatch";
 
 struct VerificationPlaces {
   std::string packageDir = ".";
