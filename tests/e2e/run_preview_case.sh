@@ -20,8 +20,9 @@
 # ago; host-files: --ready-hosts and --failing-hosts, each over an older file, compared with
 # expected_ready_hosts and expected_failing_hosts), fleet/ (files added to the fetched
 # fleet: more hosts, broken reports), expected_status (required), expected_stdout,
-# expected_report.json (paths below the work directory read "@WORK@", the report's time
-# fields "@GENERATED@", "@FINISHED@" and "@AGE@" once their form is checked). The package's
+# expected_report.json (paths below the work directory read "@WORK@", the nicflash given
+# to a case without one "@NICFLASH@", the report's time fields "@GENERATED@",
+# "@FINISHED@" and "@AGE@" once their form is checked). The package's
 # flash tool is a copy of the simulated one: a preview that ran it would fail the case.
 # With NICFLASH_E2E_BLESS=1 the actual results are written into the case instead.
 set -euo pipefail
@@ -141,7 +142,7 @@ out="$work/out/parallel"
 snapshot >"$work/package.after"
 
 normalize() {
-  sed -e "s|$work|@WORK@|g" -e 's|^  "generated": "[0-9]\{4\}-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9]Z",$|  "generated": "@GENERATED@",|' \
+  sed -e "s|$work|@WORK@|g" -e "s|\"$nicflash\"|\"@NICFLASH@\"|g" -e 's|^  "generated": "[0-9]\{4\}-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9]Z",$|  "generated": "@GENERATED@",|' \
     -e 's|^      "finished": "[0-9]\{4\}-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9]Z",$|      "finished": "@FINISHED@",|' \
     -e 's|^      "age_seconds": [0-9][0-9]*,$|      "age_seconds": "@AGE@",|' "$1"
 }
