@@ -103,18 +103,17 @@ if [ "${1:-}" = "--inside" ]; then
       [ "$(man -w "$name")" = "$page" ] || fail "man does not find $name(8) at $page"
     fi
   done
-  # The playbooks where the Ansible content puts them, from a directory that holds none.
+  # Ansible finds the installed collection's playbook by its name alone, from a directory
+  # that holds none, in the collection directory Debian's Ansible looks in.
   if command -v ansible-playbook >/dev/null; then
     ansible_log=$work/ansible-syntax.log
-    if [ -d /usr/share/ansible/collections/ansible_collections/nicflash/fleet ]; then
-      playbook=nicflash.fleet.inventory
-    else
-      playbook=/usr/share/nicflash/ansible/update.yml
-    fi
+    playbook=nicflash.fleet.inventory
     (cd "$work" && env -u ANSIBLE_COLLECTIONS_PATH -u ANSIBLE_COLLECTIONS_PATHS -u ANSIBLE_CONFIG \
       ANSIBLE_HOME="$work/ansible-home" ANSIBLE_LOCAL_TEMP="$work/ansible-home/tmp" \
       ANSIBLE_LOCALHOST_WARNING=false PYTHONDONTWRITEBYTECODE=1 ansible-playbook "$playbook" --syntax-check) >"$ansible_log" 2>&1 ||
       { cat "$ansible_log"; fail "ansible-playbook $playbook --syntax-check"; }
+    grep -qx 'playbook: /usr/share/ansible/collections/ansible_collections/nicflash/fleet/playbooks/inventory.yml' \
+      "$ansible_log" || { cat "$ansible_log"; fail "ansible-playbook did not take $playbook from the installed collection"; }
   fi
 
   dpkg_run remove --remove "${packages[@]}"
