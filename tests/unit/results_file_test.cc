@@ -84,7 +84,7 @@ TEST_F(ResultsFileTest, WritesTheFileAndPointsTheLinkAtItsName) {
 // removes it, but only a regular file of root or ours whose process has ended, and only at
 // a temporary results name.
 TEST_F(ResultsFileTest, StaleTemporariesOfEndedRunsAreRemoved) {
-  const std::string gone = std::to_string(std::stoi(readFile("/proc/sys/kernel/pid_max")) - 1);
+  const std::string gone = std::to_string(testsupport::endedProcessId());
   const std::string alive = std::to_string(getppid());
   const std::string removed[] = {
       ".korvfwup003.json." + gone + ".0.tmp",

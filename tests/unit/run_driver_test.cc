@@ -214,7 +214,7 @@ TEST_F(RunDriverTest, RunHeldByAnotherIsBusyAndTouchesNothing) {
   const std::string lockPath = root_ + "/run/nicflash/lock";
   ASSERT_EQ(0, mkdir((root_ + "/run/nicflash").c_str(), 0700));
   const int alive = getppid();
-  const int gone = std::stoi(testsupport::readFile("/proc/sys/kernel/pid_max")) - 1;
+  const int gone = testsupport::endedProcessId();
   writeFile("q", "left by the other run\n");
   for (int holder : {alive, gone}) {
     writeFile(lockPath, std::to_string(holder) + "\n");

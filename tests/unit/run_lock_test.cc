@@ -80,8 +80,7 @@ TEST_F(RunLockTest, HeldByAnotherRunIsBusyWithTheIdItWrote) {
     int pid;
     bool gone;
   };
-  // A process id that no process has: the highest one the system hands out.
-  const int unused = std::stoi(readFile("/proc/sys/kernel/pid_max")) - 1;
+  const int unused = testsupport::endedProcessId();
   const Row rows[] = {
       {std::to_string(getppid()) + "\n", getppid(), false},
       {std::to_string(unused) + "\n", unused, true},

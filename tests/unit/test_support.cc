@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -33,6 +34,13 @@ void writeFile(const std::string& path, const std::string& content) {
 }
 
 bool exists(const std::string& path) { return std::filesystem::exists(path); }
+
+int endedProcessId() {
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  return static_cast<int>(child);
+}
 
 namespace {
 // The simulated adapters' paths reach every test through the environment, as with ctest.

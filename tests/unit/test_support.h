@@ -15,6 +15,9 @@ namespace testsupport {
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
 bool exists(const std::string& path);
+// The process id of a child that has just ended and been reaped: no process has it, and
+// the system hands it out again only after every other one.
+int endedProcessId();
 
 // The pieces PieceReader gives for a file holding text (written beside the scratch
 // directories and removed again), for parsers that take pieces.
