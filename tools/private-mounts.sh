@@ -5,8 +5,26 @@
 # /var/lib/prometheus/node-exporter is an empty tmpfs of its own (with
 # --no-metrics-directory there is none), so that the machine's real one is never
 # written; this needs /var/lib/prometheus (Debian's prometheus-node-exporter makes it).
+# /etc and /var/lib are overlays whose changes stay in the namespace, with empty tmpfs on
+# /etc/nicflash and /var/lib/nicflash: the trusted keys and accepted sequence numbers of
+# a test are its own, never the machine's.
 #
 #   private_mounts [--no-run-lock] [--no-metrics-directory] [--log-size <tmpfs size>] <path>...
+# Overlays on /etc and /var/lib (their upper layers on a tmpfs that is then detached) and
+# an empty tmpfs on each nicflash directory in them.
+private_nicflash_dirs() {
+  local layers=/run/.nicflash-layers dir
+  mkdir "$layers" && mount -t tmpfs -o mode=0700 tmpfs "$layers" || return 1
+  for dir in /etc /var/lib; do
+    mkdir -p "$layers$dir/upper" "$layers$dir/work"
+    mount -t overlay overlay -o "lowerdir=$dir,upperdir=$layers$dir/upper,workdir=$layers$dir/work" "$dir" ||
+      return 1
+    mkdir -p "$dir/nicflash"
+    mount -t tmpfs -o mode=0755 tmpfs "$dir/nicflash" || return 1
+  done
+  umount -l "$layers" && rmdir "$layers"
+}
+
 private_mounts() {
   local run_lock=1 log_options=mode=0755 metrics=1
   while [ $# -gt 0 ]; do
@@ -61,6 +79,7 @@ private_mounts() {
     mkdir /run/lock
     mount -t tmpfs -o mode=1777 tmpfs /run/lock
   fi
+  private_nicflash_dirs || return 1
   local exporter=/var/lib/prometheus/node-exporter
   if [ "$metrics" = 1 ] && [ -d "$exporter" ] && [ ! -L "$exporter" ]; then
     mount -t tmpfs -o mode=0755 tmpfs "$exporter"

@@ -5,6 +5,8 @@
 # compares console, exit status, logs and package leftovers with the case. The package
 # directory and its files are root's and not writable by group or others, as an
 # administrator unpacks them; console and logs name it "<package>" and its parent "<work>".
+# /etc/nicflash and /var/lib/nicflash are empty and the case's own (a setup.sh puts
+# trusted keys there).
 #
 #   run_case.sh <case_dir> <nicflash> <vtrflsh2> <simlibdir> <workroot>
 #
@@ -23,7 +25,7 @@
 # expected_leftovers ("+ name" per file the run added, "- name" per file it removed,
 # "~ name" per regular file whose content it changed),
 # expected_results.json (the results file without "started" and "finished", the package
-# directory written as "<package>"; without it the results file is only checked to be
+# directory written as "<package>", the digest of its SHA256SUMS as "<SHA256SUMS>"; without it the results file is only checked to be
 # valid JSON named by a valid korvfwup-last.json link, beside the log).
 # Missing expected files mean empty output, no log file, no leftovers.
 # Options also take no-results: the run leaves no results file and no link;
@@ -211,9 +213,15 @@ normalized_metrics() {
 }
 normalized_metrics >"$work/metrics.normal"
 
+# The manifest's digest depends on the simulated tool's build: written as "<SHA256SUMS>"
+# when it is that of the package's SHA256SUMS.
 normalized_results() {
-  jq --arg pkg "$pkg" 'del(.started, .finished)
-    | if .package_directory == $pkg then .package_directory = "<package>" else . end' "$1"
+  local manifest=""
+  if [ -f "$pkg/SHA256SUMS" ]; then manifest=$(sha256sum <"$pkg/SHA256SUMS" | cut -c1-64); fi
+  jq --arg pkg "$pkg" --arg manifest "$manifest" 'del(.started, .finished)
+    | if .package_directory == $pkg then .package_directory = "<package>" else . end
+    | if $manifest != "" and .package.manifest_sha256? == $manifest
+      then .package.manifest_sha256 = "<SHA256SUMS>" else . end' "$1"
 }
 
 if [ "${NICFLASH_E2E_BLESS:-}" = "1" ]; then
