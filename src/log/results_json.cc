@@ -50,9 +50,28 @@ Json imageJson(const ResultImage& image) {
   Json out = Json::object();
   out["type"] = image.type;
   out["file"] = image.file;
+  out["sha256"] = orNull(image.sha256);
   out["forced"] = image.forced;
   out["result"] = image.result;
   out["tool_exit_code"] = orNull(image.toolExitCode);
+  return out;
+}
+
+Json packageJson(const std::optional<ResultPackage>& package) {
+  if (!package) return nullptr;
+  Json out = Json::object();
+  out["manifest"] = package->manifest;
+  out["manifest_sha256"] = orNull(package->manifestSha256);
+  out["files_verified"] = package->filesVerified;
+  Json signature = nullptr;
+  if (package->signature) {
+    signature = Json::object();
+    signature["key_id"] = package->signature->keyId;
+    signature["trusted_comment"] = package->signature->trustedComment;
+    signature["seq"] = orNull(package->signature->seq);
+    signature["expires"] = orNull(package->signature->expires);
+  }
+  out["signature"] = signature;
   return out;
 }
 
@@ -164,6 +183,7 @@ std::string resultsJson(const RunResults& results) {
   out["reboot_required"] = results.rebootRequired;
   out["skip_marker"] = results.skipMarker;
   out["files_left"] = results.filesLeft;
+  out["package"] = packageJson(results.package);
   out["adapters"] = Json::array();
   std::string text = dumped(out);
   if (results.adapters.empty()) return text + "\n";

@@ -180,6 +180,10 @@ void recordUpdateEndedEarly(const Device* dev) {
 }
 
 void recordImage(const Device* dev, ResultImage image) {
+  if (runResults.package && !image.sha256) {
+    const auto digest = runResults.package->digests.find(image.file);
+    if (digest != runResults.package->digests.end()) image.sha256 = digest->second;
+  }
   if (ResultUpdate* update = updateOf(dev)) update->images.push_back(std::move(image));
 }
 
@@ -211,6 +215,8 @@ void recordOperation(const Device* dev, const char* name, const char* result,
 void recordRebootRequired() { runResults.rebootRequired = true; }
 
 void recordRefusal(const char* error) { runResults.error = error; }
+
+void recordPackage(ResultPackage package) { runResults.package = std::move(package); }
 
 void recordStopSignal(int sig) { runResults.interruptedBySignal = sig; }
 

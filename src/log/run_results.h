@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -26,6 +27,7 @@ struct ResultImage {
   bool forced = false;              // the write was, or would have been, given "-F"
   std::string result;               // "updated", "not-needed", "failed", "file-missing" ...
   std::optional<int> toolExitCode;  // null when no command ran
+  std::optional<std::string> sha256 = std::nullopt;  // the manifest's digest of file; null without one
 };
 
 struct ResultUpdate {
@@ -73,6 +75,23 @@ struct ResultHost {
   std::optional<std::string> bootId;     // null when unreadable
 };
 
+// A signature that verified with a trusted key.
+struct ResultSignature {
+  std::string keyId;  // 16 upper-case hexadecimal digits
+  std::string trustedComment;
+  std::optional<uint64_t> seq;
+  std::optional<std::string> expires;  // as the comment gives it
+};
+
+// What the package checks found.
+struct ResultPackage {
+  std::string manifest;  // "absent", "verified", or the refusal's error
+  std::optional<std::string> manifestSha256;
+  int filesVerified = 0;
+  std::optional<ResultSignature> signature;
+  std::map<std::string, std::string> digests;  // the manifest's, by file name; not written out
+};
+
 struct RunResults {
   std::string version;
   ResultHost host;
@@ -92,6 +111,7 @@ struct RunResults {
   bool rebootRequired = false;
   bool skipMarker = false;  // the skip marker held back at least one image write
   std::vector<std::string> filesLeft;  // temporary files that rm did not remove, in order
+  std::optional<ResultPackage> package;  // null when the run did not reach the package checks
   std::vector<ResultAdapter> adapters;
 };
 
@@ -135,6 +155,8 @@ void recordRebootRequired();
 // kErrorUntrustedFlashTool) or kErrorLibraryUnavailable (the management library or one of
 // its functions could not be loaded).
 void recordRefusal(const char* error);
+// What the package checks found; image writes take their digests from it.
+void recordPackage(ResultPackage package);
 // The first stop signal of the run, also one that came after its work was done.
 void recordStopSignal(int sig);
 // A temporary file still there after its rm, by the name given to rm.

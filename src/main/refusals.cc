@@ -5,6 +5,7 @@
 #include "exec/package_safety.h"
 #include "log/run_results.h"
 #include "log/update_log.h"
+#include "main/verified_package.h"
 #include "nicflash/results_words.h"
 
 namespace {
@@ -49,5 +50,6 @@ bool passRefusalChecks(const RefusalContext& context) {
     recordRefusal(group.error);
     return false;
   }
-  return true;
+  // Trusted keys, signature, manifest syntax, required names, owner and mode, checksums.
+  return passPackageVerification(context.root, context.updateMode);
 }

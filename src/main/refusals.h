@@ -12,6 +12,8 @@ struct RefusalContext {
   RunLock lock;          // as takeRunLock left it
   std::string lockDir;   // the run lock directory, as the refusal names it
   std::string toolPath;  // the flash tool, as the run starts it from the package directory
+  std::string root;      // where /etc and /var/lib are ("" is the real root)
+  bool updateMode = false;  // a verified package's seq is recorded
 };
 
 // One group of faults: its lines (each a whole message, sorted where there are several;
@@ -25,6 +27,6 @@ struct RefusalGroup {
 const std::vector<RefusalGroup>& refusalGroups();
 
 // Checks the groups in order and stops at the first with a fault: its lines go to the log
-// and, unless silent, the console, and its error to the results file. True when none has
-// any, so the run may go on.
+// and, unless silent, the console, and its error to the results file. Then the package's
+// verification, whose groups follow these. True when none has any, so the run may go on.
 bool passRefusalChecks(const RefusalContext& context);

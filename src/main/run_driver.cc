@@ -210,7 +210,9 @@ int runMode(const RunMode& row, const std::string& root, const char*& outcome) {
   }
   // Nothing may run as root through a planted link or a tool that others can change, and
   // a refused run has changed nothing: all this comes before the MAC correction.
-  if (!passRefusalChecks({lock, lockDir, flashToolPath()})) return kExitFailed;
+  if (!passRefusalChecks({lock, lockDir, flashToolPath(), root, row.operation == RunOperation::kUpdate})) {
+    return kExitFailed;
+  }
 
   int status = runFromMacCorrection(row, outcome);
   // A signal after the work was done changes no outcome; the results file still tells it.

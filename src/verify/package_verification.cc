@@ -14,6 +14,7 @@
 #include <cstring>
 #include <set>
 
+#include "nicflash/package_files.h"
 #include "verify/accepted_seq.h"
 #include "verify/crypto.h"
 #include "verify/minisign.h"
@@ -52,8 +53,9 @@ constexpr const char* kNotChecked = "Package signature not checked: no trusted k
 constexpr const char* kVerified = "Package verified: %d files match SHA256SUMS.\n";
 constexpr const char* kSignedBy = "Package signed by trusted key %s: %s\n";
 
-// The flash tool runs as root: it is listed whatever kind of file it is.
-constexpr const char* kFlashToolName = "vtrflsh2";
+// The package's manifest word besides the errors.
+constexpr const char* kManifestVerified = "verified";
+
 constexpr size_t kMaxManifestBytes = 16 << 20;
 constexpr size_t kMaxSignatureBytes = 8192;
 
@@ -157,13 +159,13 @@ bool checkSignature(Judgement* j, const std::vector<TrustedKey>& keys, std::time
   if (signer == nullptr || !parseTrustedComment(signature.trustedComment, &words)) {
     return refuse(j, kSignatureInvalidError, {kSignatureInvalid});
   }
+  // Verified, so the results tell what it says, also when its time or seq refuses it.
+  const std::string keyId = keyIdText(signer->key.keyId);
+  j->verdict.signature = SignatureFacts{keyId, signature.trustedComment, words.seq, words.expiresText};
   if (words.expiresText && now > words.expires) {
     return refuse(j, kPackageExpiredError, {formatted(kExpired, words.expiresText->c_str())});
   }
-  const std::string keyId = keyIdText(signer->key.keyId);
-  if (!checkReplay(j, keyId, words)) return false;
-  j->verdict.signature = SignatureFacts{keyId, signature.trustedComment, words.seq, words.expiresText};
-  return true;
+  return checkReplay(j, keyId, words);
 }
 
 bool checkSyntax(Judgement* j) {
@@ -191,7 +193,8 @@ bool checkRequiredNames(Judgement* j) {
     if (listed.count(name) != 0 || name == kManifestName || name == kSignatureName) continue;
     struct stat st;
     if (!entryStatus(j->dirFd, name, &st)) continue;
-    const bool required = name == kFlashToolName || (S_ISREG(st.st_mode) && !(j->places.isRunFile != nullptr &&
+    // The flash tool runs as root: it is listed whatever kind of file it is.
+    const bool required = name == kToolName || (S_ISREG(st.st_mode) && !(j->places.isRunFile != nullptr &&
                                                                                j->places.isRunFile(name)));
     if (required) unlisted.emplace_back(name, formatted(kNotListed, name.c_str()));
   }
@@ -251,7 +254,7 @@ bool judge(Judgement* j, std::time_t now, bool recordSeq) {
   if (!keys.keys.empty() && !checkSignature(j, keys.keys, now)) return false;
   if (!j->hasManifest) return true;
   if (!checkSyntax(j) || !checkRequiredNames(j) || !checkOwners(j) || !checkChecksums(j)) return false;
-  j->verdict.manifest = "verified";
+  j->verdict.manifest = kManifestVerified;
   j->verdict.filesVerified = static_cast<int>(j->verdict.entries.size());
   if (recordSeq && j->seqKeyId) {
     std::string reason;
@@ -284,7 +287,7 @@ PackageVerdict verifyPackage(const VerificationPlaces& places, std::time_t now, 
   if (!passed) return j.verdict;
   const bool keysConfigured = j.verdict.signature.has_value();
   if (!keysConfigured && j.hasSignature) j.verdict.lines.push_back(kNotChecked);
-  if (j.verdict.manifest == "verified") j.verdict.lines.push_back(formatted(kVerified, j.verdict.filesVerified));
+  if (j.verdict.manifest == kManifestVerified) j.verdict.lines.push_back(formatted(kVerified, j.verdict.filesVerified));
   if (keysConfigured) {
     j.verdict.lines.push_back(
         formatted(kSignedBy, j.verdict.signature->keyId.c_str(), j.verdict.signature->trustedComment.c_str()));

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Each installed release program, and the simulated library the preview's runs load,
 # brings its C++ runtime: its dynamic section needs only the C library (and a program the
-# loader), and it asks for no C++ runtime or libgcc symbol version. Prints for each the
+# loader; nicflash and nicflash-preview also OpenSSL's libcrypto, which verifies packages),
+# and it asks for no C++ runtime or libgcc symbol version. Prints for each the
 # oldest C library version it runs on, measured from its symbol versions.
 #
 #   binary_dependencies.sh <program or shared library>...
@@ -15,6 +16,7 @@ for binary in "$@"; do
   while IFS= read -r lib; do
     case $lib in
       libc.so.6 | ld-linux*.so.*) ;;
+      libcrypto.so.3) [[ $(basename "$binary") == nicflash* ]] || fail "$binary needs $lib" ;;
       *) fail "$binary needs $lib (only the C library and the loader are allowed)" ;;
     esac
   done <<<"$needed"

@@ -21,7 +21,7 @@ split="nicflash (<< $version-2)"
 # binaries; an empty value: the field is absent).
 relations="
 nicflash|Architecture|$arch
-nicflash|Depends|@libc@
+nicflash|Depends|@libc@, libssl3 (>= 3.0.0)
 nicflash|Replaces|
 nicflash|Breaks|
 nicflash|Recommends|

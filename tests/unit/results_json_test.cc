@@ -30,6 +30,8 @@ RunResults updateRun() {
   run.outcome = "failed";
   run.rebootRequired = true;
   run.filesLeft = {"q", "001018A1B2C0"};
+  run.package = ResultPackage{"verified", std::string(64, 'a'), 3,
+                              ResultSignature{"0123456789ABCDEF", "seq=3 release", 3, std::nullopt}, {}};
 
   ResultAdapter first;
   first.mac = "001018A1B2C0";
@@ -42,7 +44,7 @@ RunResults updateRun() {
   first.firmwareAfter = ResultFirmware{{"bc", "7.14.0"}, {"ncsi", "1.2.7"}};
   ResultUpdate update;
   update.eligibility = "eligible";
-  update.images = {{"bc", "7A10bc.bin", true, "updated-reboot-needed", 95},
+  update.images = {{"bc", "7A10bc.bin", true, "updated-reboot-needed", 95, std::string(64, 'b')},
                    {"ncsi", "7A10ncsi.bin", true, "file-missing", std::nullopt}};
   update.crcCheck = "passed";
   update.stampBefore = "";
@@ -87,6 +89,17 @@ TEST(ResultsJsonTest, UpdateRunInDocumentedOrder) {
       "    \"q\",\n"
       "    \"001018A1B2C0\"\n"
       "  ],\n"
+      "  \"package\": {\n"
+      "    \"manifest\": \"verified\",\n"
+      "    \"manifest_sha256\": \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\",\n"
+      "    \"files_verified\": 3,\n"
+      "    \"signature\": {\n"
+      "      \"key_id\": \"0123456789ABCDEF\",\n"
+      "      \"trusted_comment\": \"seq=3 release\",\n"
+      "      \"seq\": 3,\n"
+      "      \"expires\": null\n"
+      "    }\n"
+      "  },\n"
       "  \"adapters\": [\n"
       "    {\n"
       "      \"mac\": \"001018A1B2C0\",\n"
@@ -117,6 +130,7 @@ TEST(ResultsJsonTest, UpdateRunInDocumentedOrder) {
       "          {\n"
       "            \"type\": \"bc\",\n"
       "            \"file\": \"7A10bc.bin\",\n"
+      "            \"sha256\": \"bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb\",\n"
       "            \"forced\": true,\n"
       "            \"result\": \"updated-reboot-needed\",\n"
       "            \"tool_exit_code\": 95\n"
@@ -124,6 +138,7 @@ TEST(ResultsJsonTest, UpdateRunInDocumentedOrder) {
       "          {\n"
       "            \"type\": \"ncsi\",\n"
       "            \"file\": \"7A10ncsi.bin\",\n"
+      "            \"sha256\": null,\n"
       "            \"forced\": true,\n"
       "            \"result\": \"file-missing\",\n"
       "            \"tool_exit_code\": null\n"
