@@ -12,7 +12,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr const char* kToolName = "nicflash";
+constexpr const char* kProgramName = "nicflash";
 constexpr int kIndent = 2;
 // How the adapters stand in the document; the empty array is what dump gives without them.
 constexpr const char* kEmptyAdaptersTail = "\"adapters\": []\n}";
@@ -164,7 +164,7 @@ std::string utcTimestamp(std::time_t when) {
 std::string resultsJson(const RunResults& results) {
   Json out = Json::object();
   out["schema"] = kResultsSchema;
-  out["tool"] = kToolName;
+  out["tool"] = kProgramName;
   out["version"] = results.version;
   out["host"] = hostJson(results.host);
   out["arguments"] = results.arguments;

@@ -12,6 +12,7 @@
 
 #include "nicflash/device.h"
 #include "nicflash/results_words.h"
+#include "verify/package_verification.h"
 
 // One adapter-changing or checking tool step other than an image write.
 struct ResultStep {
@@ -75,13 +76,8 @@ struct ResultHost {
   std::optional<std::string> bootId;     // null when unreadable
 };
 
-// A signature that verified with a trusted key.
-struct ResultSignature {
-  std::string keyId;  // 16 upper-case hexadecimal digits
-  std::string trustedComment;
-  std::optional<uint64_t> seq;
-  std::optional<std::string> expires;  // as the comment gives it
-};
+// A signature that verified with a trusted key, as the verification tells it.
+using ResultSignature = SignatureFacts;
 
 // What the package checks found.
 struct ResultPackage {

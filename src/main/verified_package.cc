@@ -46,10 +46,7 @@ ResultPackage resultOf(const PackageVerdict& verdict) {
   result.manifest = verdict.manifest;
   result.manifestSha256 = verdict.manifestSha256;
   result.filesVerified = verdict.filesVerified;
-  if (verdict.signature) {
-    result.signature = ResultSignature{verdict.signature->keyId, verdict.signature->trustedComment,
-                                       verdict.signature->seq, verdict.signature->expires};
-  }
+  result.signature = verdict.signature;
   for (const ManifestEntry& entry : verdict.entries) result.digests[entry.name] = entry.sha256;
   return result;
 }
