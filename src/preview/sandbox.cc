@@ -138,6 +138,9 @@ bool openPackage(int packageFd, std::vector<SandboxFile>* files, bool* hasTool, 
       continue;
     }
     if (name == kProgramName || name.rfind(kLibraryPrefix, 0) == 0) continue;
+    // They list the real flash tool, not the simulated one: the runs here would only
+    // find the mismatch, so they are previewed as of a package without them.
+    if (name == kManifestName || name == kSignatureName) continue;
     if (!present || !S_ISREG(st.st_mode)) continue;
     int fd = openat(packageFd, name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fail(err, "cannot read package file " + name);
