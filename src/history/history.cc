@@ -206,10 +206,12 @@ bool readRuns(const std::string& dir, std::vector<Run>* runs, std::vector<Skippe
 
   const std::string prefix = dir.empty() || dir.back() == '/' ? dir : dir + "/";
   for (const std::string& name : names) {
-    if (!isResultsName(name)) continue;
+    // The link's name holds the latest run again, also where a copy took the link's
+    // target in its place.
+    if (!isResultsName(name) || name == kResultsLinkName) continue;
     const std::string path = prefix + name;
     struct stat st {};
-    // The link to the latest run, and anything but a file, is passed over quietly.
+    // Anything but a file is passed over quietly.
     if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     std::string content, why;
     Run run;

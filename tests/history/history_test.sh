@@ -62,6 +62,18 @@ check unreadable_directory --dir "$work/missing"
 check bad_command_line --dir
 check version --version
 
+# A copy of the directory that took the link's target in its place (cp -L, a fetch that
+# follows links) still lists each run once.
+mkdir "$work/copied"
+find "$log" -maxdepth 1 -type f -name 'korvfwup0*.json' ! -name 'korvfwup006.json' -exec cp {} "$work/copied/" \;
+cp "$log/korvfwup.json" "$work/copied/"
+cp "$log/korvfwup004.json" "$work/copied/korvfwup-last.json"
+if [ "${NICFLASH_E2E_BLESS:-}" != 1 ] &&
+   ! "$history" --dir "$work/copied" 2>/dev/null | diff -u "$here/expected/runs.out" -; then
+  echo "--- history: a copy with the latest run's file at the link's name lists a run twice"
+  failed=1
+fi
+
 # The JSON is the table's content with its JSON types.
 if [ "${NICFLASH_E2E_BLESS:-}" != 1 ]; then
   table=$(tail -n +2 "$work/actual/runs.out")
