@@ -21,7 +21,8 @@ constexpr const char* kHiddenResultsPrefix = ".korvfwup";
 constexpr const char* kHiddenResultsSuffix = ".tmp";
 
 bool endsWith(const std::string& text, const std::string& suffix) {
-  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+  return text.size() >= suffix.size() &&
+         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 // korvfwup.log, korvfwup001.log ... and the results file beside each.
@@ -30,7 +31,8 @@ bool isLogOrResultsName(const std::string& name) {
   if (name.compare(0, stem.size(), stem) != 0) return false;
   for (const char* suffix : kLogSuffixes) {
     if (!endsWith(name, suffix)) continue;
-    const std::string number = name.substr(stem.size(), name.size() - stem.size() - std::string(suffix).size());
+    const std::string number =
+        name.substr(stem.size(), name.size() - stem.size() - std::string(suffix).size());
     if (number.empty()) return true;
     if (number.size() < 3) return false;
     for (char c : number) {

@@ -66,7 +66,8 @@ bool readAcceptedSeq(const std::string& dir, const std::string& keyId, std::opti
     ok = false;
   } else {
     uint64_t value = 0;
-    ok = text.size() > 1 && text.back() == '\n' && parseSequenceNumber(text.substr(0, text.size() - 1), &value);
+    ok = text.size() > 1 && text.back() == '\n' &&
+         parseSequenceNumber(text.substr(0, text.size() - 1), &value);
     if (ok) *seq = value;
     if (!ok) *reason = keyId + " does not hold a sequence number";
   }

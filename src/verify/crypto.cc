@@ -95,8 +95,9 @@ bool decodeBase64(const std::string& text, std::string* bytes) {
     if (!isBase64Letter(text[i])) return false;
   }
   std::string decoded(text.size() / 4 * 3, '\0');
-  int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(decoded.data()),
-                               reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  int length =
+      EVP_DecodeBlock(reinterpret_cast<unsigned char*>(decoded.data()),
+                      reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
   if (length < 0 || static_cast<size_t>(length) != decoded.size()) return false;
   decoded.resize(decoded.size() - padding);
   *bytes = std::move(decoded);

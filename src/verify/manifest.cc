@@ -19,7 +19,7 @@ int hexValue(char c) {
 bool isPlainName(const std::string& name) {
   if (name.empty() || name.size() > kMaxNameLength || name == "." || name == "..") return false;
   if (name[0] == '\\') return false;  // sha256sum would unescape it
-  if (name == "-") return false;       // sha256sum would read its standard input
+  if (name == "-") return false;      // sha256sum would read its standard input
   for (char c : name) {
     const unsigned char byte = static_cast<unsigned char>(c);
     if (c == '/' || byte < 0x20 || byte == 0x7f) return false;

@@ -21,7 +21,7 @@ struct MinisignSignature {
   bool prehashed = false;  // "ED": the signed message is the BLAKE2b-512 of the file
   KeyId keyId{};
   Ed25519Signature signature{};
-  std::string trustedComment;  // the text after "trusted comment: "
+  std::string trustedComment;          // the text after "trusted comment: "
   Ed25519Signature globalSignature{};  // over signature and trusted comment
 };
 

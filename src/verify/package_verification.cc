@@ -194,8 +194,9 @@ bool checkRequiredNames(Judgement* j) {
     struct stat st;
     if (!entryStatus(j->dirFd, name, &st)) continue;
     // The flash tool runs as root: it is listed whatever kind of file it is.
-    const bool required = name == kToolName || (S_ISREG(st.st_mode) && !(j->places.isRunFile != nullptr &&
-                                                                               j->places.isRunFile(name)));
+    const bool required =
+        name == kToolName ||
+        (S_ISREG(st.st_mode) && !(j->places.isRunFile != nullptr && j->places.isRunFile(name)));
     if (required) unlisted.emplace_back(name, formatted(kNotListed, name.c_str()));
   }
   closedir(stream);
@@ -209,7 +210,8 @@ bool checkOwners(Judgement* j) {
     struct stat st;
     if (!entryStatus(j->dirFd, entry.name, &st) || !S_ISREG(st.st_mode)) continue;
     const bool ours = st.st_uid == 0 || st.st_uid == geteuid();
-    if (!ours || isWritableByOthers(st)) writable.emplace_back(entry.name, formatted(kWritable, entry.name.c_str()));
+    if (!ours || isWritableByOthers(st))
+      writable.emplace_back(entry.name, formatted(kWritable, entry.name.c_str()));
   }
   if (!writable.empty()) return refuse(j, kPackageWritableError, sortedLines(std::move(writable)));
   return true;
@@ -287,15 +289,17 @@ PackageVerdict verifyPackage(const VerificationPlaces& places, std::time_t now, 
   if (!passed) return j.verdict;
   const bool keysConfigured = j.verdict.signature.has_value();
   if (!keysConfigured && j.hasSignature) j.verdict.lines.push_back(kNotChecked);
-  if (j.verdict.manifest == kManifestVerified) j.verdict.lines.push_back(formatted(kVerified, j.verdict.filesVerified));
+  if (j.verdict.manifest == kManifestVerified)
+    j.verdict.lines.push_back(formatted(kVerified, j.verdict.filesVerified));
   if (keysConfigured) {
-    j.verdict.lines.push_back(
-        formatted(kSignedBy, j.verdict.signature->keyId.c_str(), j.verdict.signature->trustedComment.c_str()));
+    j.verdict.lines.push_back(formatted(kSignedBy, j.verdict.signature->keyId.c_str(),
+                                        j.verdict.signature->trustedComment.c_str()));
   }
   return j.verdict;
 }
 
-std::optional<std::string> manifestDigestOf(const std::vector<ManifestEntry>& entries, const std::string& name) {
+std::optional<std::string> manifestDigestOf(const std::vector<ManifestEntry>& entries,
+                                            const std::string& name) {
   for (const ManifestEntry& entry : entries) {
     if (entry.name == name) return entry.sha256;
   }

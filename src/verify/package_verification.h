@@ -45,4 +45,5 @@ struct PackageVerdict {
 PackageVerdict verifyPackage(const VerificationPlaces& places, std::time_t now, bool recordSeq);
 
 // The manifest's digest of name, or empty when it has none.
-std::optional<std::string> manifestDigestOf(const std::vector<ManifestEntry>& entries, const std::string& name);
+std::optional<std::string> manifestDigestOf(const std::vector<ManifestEntry>& entries,
+                                            const std::string& name);

@@ -1,7 +1,5 @@
 // The SHA256SUMS grammar: what it accepts sha256sum accepts with the same verdict per
 // file; what it refuses is reported by line.
-#include "verify/manifest.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,6 +9,7 @@
 
 #include "test_support.h"
 #include "verify/crypto.h"
+#include "verify/manifest.h"
 
 namespace {
 
@@ -55,9 +54,9 @@ int sha256sumCheck(std::map<std::string, std::string>* verdicts) {
 TEST(ManifestTest, EveryAcceptedManifestPassesSha256sumWithTheSameVerdicts) {
   ScopedTestDir dir;
   const std::string longName(255, 'n');
-  const std::vector<std::string> names = {
-      "abc.bin", "vtrflsh2", " lead", "trail ", "in side", "star*", "a\\b", "\xc3\xa9t\xc3\xa9", longName, "--",
-      "...", ".hidden"};
+  const std::vector<std::string> names = {"abc.bin", "vtrflsh2", " lead", "trail ",
+                                          "in side", "star*",    "a\\b",  "\xc3\xa9t\xc3\xa9",
+                                          longName,  "--",       "...",   ".hidden"};
   for (const std::string& name : names) writeFile(name, "abc");
   writeFile("empty", "");
   struct Row {
@@ -115,21 +114,21 @@ TEST(ManifestTest, RefusesFormsSha256sumAccepts) {
   };
   const std::string ok = line(kAbc, "abc.bin");
   const Row rows[] = {
-      {kAbc + "  abc.bin", 1},                          // no line end on the last line
-      {kAbc + "  abc.bin\r\n", 1},                      // carriage return
-      {" " + ok, 1},                                    // leading space
-      {"\t" + ok, 1},                                   // leading tab
-      {kAbc + " abc.bin\n", 1},                         // one space
-      {kAbc + "\t abc.bin\n", 1},                       // tab separator
-      {"SHA256 (abc.bin) = " + kAbc + "\n", 1},         // tagged form
-      {"\\" + ok, 1},                                   // escaped name
-      {line(kAbc, "sub/abc.bin"), 1},                   // a path
-      {line(kAbc, "./abc.bin"), 1},                     // a path to the same file
-      {ok + ok, 2},                                     // the same name twice
-      {ok + "\n", 2},                                   // empty line
-      {"\n" + ok, 1},                                   // empty first line
-      {ok + "# comment\n", 2},                          // comment
-      {line(kAbc, dir.path() + "/abc.bin"), 1},         // absolute path
+      {kAbc + "  abc.bin", 1},                   // no line end on the last line
+      {kAbc + "  abc.bin\r\n", 1},               // carriage return
+      {" " + ok, 1},                             // leading space
+      {"\t" + ok, 1},                            // leading tab
+      {kAbc + " abc.bin\n", 1},                  // one space
+      {kAbc + "\t abc.bin\n", 1},                // tab separator
+      {"SHA256 (abc.bin) = " + kAbc + "\n", 1},  // tagged form
+      {"\\" + ok, 1},                            // escaped name
+      {line(kAbc, "sub/abc.bin"), 1},            // a path
+      {line(kAbc, "./abc.bin"), 1},              // a path to the same file
+      {ok + ok, 2},                              // the same name twice
+      {ok + "\n", 2},                            // empty line
+      {"\n" + ok, 1},                            // empty first line
+      {ok + "# comment\n", 2},                   // comment
+      {line(kAbc, dir.path() + "/abc.bin"), 1},  // absolute path
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.manifest);
@@ -151,10 +150,10 @@ TEST(ManifestTest, RefusesEveryOtherBreakOfTheGrammarAtItsLine) {
   };
   const Row rows[] = {
       {"", 1},
-      {line(kAbc.substr(1), "a"), 1},          // 63 digits
-      {line(kAbc + "0", "a"), 1},              // 65 digits
-      {line("g" + kAbc.substr(1), "a"), 1},    // not hexadecimal
-      {kAbc + "  \n", 1},                      // no name
+      {line(kAbc.substr(1), "a"), 1},        // 63 digits
+      {line(kAbc + "0", "a"), 1},            // 65 digits
+      {line("g" + kAbc.substr(1), "a"), 1},  // not hexadecimal
+      {kAbc + "  \n", 1},                    // no name
       {ok + line(kAbc, "."), 2},
       {ok + line(kAbc, ".."), 2},
       {ok + line(kAbc, "-"), 2},  // sha256sum reads its standard input for it

@@ -1,11 +1,10 @@
 // minisign keys and signatures made by the real tool, read and checked through libcrypto.
-#include "verify/minisign.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "test_support.h"
+#include "verify/minisign.h"
 #include "verify/trusted_comment.h"
 #include "verify_test_support.h"
 
@@ -103,7 +102,8 @@ TEST_F(MinisignTest, RefusesMalformedFiles) {
       {"comment: x\n" + sig.substr(line2), "no untrusted comment prefix"},
       {sig.substr(0, line2) + sigLine.substr(0, sigLine.size() - 4) + sig.substr(line2 + sigLine.size()),
        "short signature"},
-      {sig.substr(0, line2) + "RX" + sigLine.substr(2) + sig.substr(line2 + sigLine.size()), "unknown algorithm"},
+      {sig.substr(0, line2) + "RX" + sigLine.substr(2) + sig.substr(line2 + sigLine.size()),
+       "unknown algorithm"},
       {sig.substr(0, line2) + sigLine + " " + sig.substr(line2 + sigLine.size()), "white space in base64"},
   };
   for (const Row& row : badSignatures) {

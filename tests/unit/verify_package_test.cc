@@ -1,6 +1,4 @@
 // The package verdict: which group refuses, its lines, and what the results file gets.
-#include "verify/package_verification.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +9,7 @@
 
 #include "test_support.h"
 #include "verify/crypto.h"
+#include "verify/package_verification.h"
 #include "verify_test_support.h"
 
 namespace {
@@ -117,9 +116,11 @@ TEST_F(PackageVerdictTest, ASignedPackageRecordsItsSeqOnlyWhenAsked) {
   ASSERT_TRUE(verifytest::sign("secret/site.key", "pkg/SHA256SUMS", "seq=8"));
   v = verdict(true);
   EXPECT_STREQ("package-rollback", v.error);
-  EXPECT_EQ(std::vector<std::string>{"Error! The package sequence number 8 is lower than 9, already accepted from "
-                                     "key " + id + ".\n"},
-            v.lines);
+  EXPECT_EQ(
+      std::vector<std::string>{"Error! The package sequence number 8 is lower than 9, already accepted from "
+                               "key " +
+                               id + ".\n"},
+      v.lines);
   ASSERT_TRUE(v.manifestSha256.has_value()) << "the manifest was read for the signature";
   EXPECT_EQ("9\n", readFile("state/accepted-seq/" + id));
 }

@@ -69,24 +69,31 @@ TEST_F(TrustedKeysTest, EveryUnsafeStateTrustsNoKeyAndNamesTheCulprits) {
     std::vector<std::string> unsafe;  // relative to the directory of the test
   };
   const Row rows[] = {
-      {"key file writable by its group", [](TrustedKeysTest* t) { chmod(t->path("site.pub").c_str(), 0664); },
+      {"key file writable by its group",
+       [](TrustedKeysTest* t) { chmod(t->path("site.pub").c_str(), 0664); },
        {"site.pub"}},
-      {"key file writable by others", [](TrustedKeysTest* t) { chmod(t->path("site.pub").c_str(), 0646); },
+      {"key file writable by others",
+       [](TrustedKeysTest* t) { chmod(t->path("site.pub").c_str(), 0646); },
        {"site.pub"}},
       {"key file owned by another user",
-       [](TrustedKeysTest* t) { ASSERT_EQ(0, chown(t->path("site.pub").c_str(), kOtherUser, 0)); }, {"site.pub"}},
+       [](TrustedKeysTest* t) { ASSERT_EQ(0, chown(t->path("site.pub").c_str(), kOtherUser, 0)); },
+       {"site.pub"}},
       {"key file a link to a good key",
        [](TrustedKeysTest* t) { symlink(t->path("site.pub").c_str(), t->path("link.pub").c_str()); },
        {"link.pub"}},
-      {"not a key", [](TrustedKeysTest* t) { writeFile(t->path("bad.pub"), "untrusted comment: x\nRWQ=\n"); },
+      {"not a key",
+       [](TrustedKeysTest* t) { writeFile(t->path("bad.pub"), "untrusted comment: x\nRWQ=\n"); },
        {"bad.pub"}},
-      {"a directory named like a key", [](TrustedKeysTest* t) { mkdir(t->path("dir.pub").c_str(), 0755); },
+      {"a directory named like a key",
+       [](TrustedKeysTest* t) { mkdir(t->path("dir.pub").c_str(), 0755); },
        {"dir.pub"}},
-      {"two files of one key id", [](TrustedKeysTest* t) { t->install("site", "copy.pub"); },
+      {"two files of one key id",
+       [](TrustedKeysTest* t) { t->install("site", "copy.pub"); },
        {"copy.pub", "site.pub"}},
       {"directory writable by its group", [](TrustedKeysTest* t) { chmod(t->keys_.c_str(), 0775); }, {""}},
       {"directory owned by another user",
-       [](TrustedKeysTest* t) { ASSERT_EQ(0, chown(t->keys_.c_str(), kOtherUser, 0)); }, {""}},
+       [](TrustedKeysTest* t) { ASSERT_EQ(0, chown(t->keys_.c_str(), kOtherUser, 0)); },
+       {""}},
       {"parent writable by others", [](TrustedKeysTest*) { chmod("etc", 0777); }, {".."}},
   };
   for (const Row& row : rows) {
@@ -138,7 +145,8 @@ TEST_F(AcceptedSeqTest, WritesAtomicallyWithItsModesAndReadsBack) {
   EXPECT_EQ(0755u, st.st_mode & 07777);
   ASSERT_EQ(0, stat((dir_.path() + "/lib/nicflash").c_str(), &st));
   EXPECT_EQ(0755u, st.st_mode & 07777);
-  EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(state()), {})) << "a temporary file was left";
+  EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(state()), {}))
+      << "a temporary file was left";
   ASSERT_TRUE(readAcceptedSeq(state(), "0123456789ABCDEF", &seq, &reason)) << reason;
   EXPECT_EQ(42u, *seq);
   ASSERT_TRUE(readAcceptedSeq(state(), "FEDCBA9876543210", &seq, &reason)) << reason;
@@ -164,7 +172,8 @@ TEST_F(AcceptedSeqTest, UnusableStateIsAReasonNeverANumber) {
        "0123456789ABCDEF: not a regular file"},
       {"file writable by others", "7\n", [](const AcceptedSeqTest* t) { chmod(t->file().c_str(), 0666); },
        "0123456789ABCDEF is owned by another user or writable by other users"},
-      {"directory writable by others", "7\n", [](const AcceptedSeqTest* t) { chmod(t->state().c_str(), 0777); },
+      {"directory writable by others", "7\n",
+       [](const AcceptedSeqTest* t) { chmod(t->state().c_str(), 0777); },
        "is owned by another user or writable by other users"},
   };
   for (const Row& row : rows) {

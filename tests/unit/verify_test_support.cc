@@ -29,7 +29,8 @@ bool shell(const std::string& command) { return std::system(command.c_str()) == 
 
 std::string makeKeyPair(const std::string& dir, const std::string& name) {
   const std::string pub = dir + "/" + name + ".pub";
-  if (!shell("minisign -G -W -f -p " + quoted(pub) + " -s " + quoted(dir + "/" + name + ".key") + " >/dev/null")) {
+  if (!shell("minisign -G -W -f -p " + quoted(pub) + " -s " + quoted(dir + "/" + name + ".key") +
+             " >/dev/null")) {
     return "";
   }
   const std::string text = testsupport::readFile(pub);
@@ -41,10 +42,10 @@ std::string makeKeyPair(const std::string& dir, const std::string& name) {
   return std::string(16 - std::min<size_t>(id.size(), 16), '0') + id;
 }
 
-bool sign(const std::string& secretKey, const std::string& file, const std::string& trustedComment, bool legacy,
-          const std::string& signature) {
-  std::string command = "minisign -S -s " + quoted(secretKey) + " -m " + quoted(file) + " -t " +
-                        quoted(trustedComment);
+bool sign(const std::string& secretKey, const std::string& file, const std::string& trustedComment,
+          bool legacy, const std::string& signature) {
+  std::string command =
+      "minisign -S -s " + quoted(secretKey) + " -m " + quoted(file) + " -t " + quoted(trustedComment);
   if (legacy) command += " -l";
   if (!signature.empty()) command += " -x " + quoted(signature);
   return shell(command + " >/dev/null");
