@@ -18,13 +18,15 @@ using fuzzsupport::check;
 void checkAdapter(const preview::InventoryAdapter& reported, const sim::Adapter& simulated) {
   check(simulated.mac == reported.mac && simulated.deviceId == reported.deviceId);
   if (reported.driverVersion) {
-    check(simulated.library && simulated.driverState == 1 && simulated.driverVersion == *reported.driverVersion);
+    check(simulated.library && simulated.driverState == 1 &&
+          simulated.driverVersion == *reported.driverVersion);
   } else {
     check(!simulated.library || simulated.driverState == 0);
   }
   for (const sim::Image& image : simulated.images) {
     bool reportedVersion = false;
-    for (const auto& entry : reported.firmware) reportedVersion = reportedVersion || entry.second == image.version;
+    for (const auto& entry : reported.firmware)
+      reportedVersion = reportedVersion || entry.second == image.version;
     check(reportedVersion);
   }
 }
@@ -43,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sim::Machine machine;
     check(sim::parseMachine(preview::machineDescription(inventory, assumed), &machine, &err));
     check(machine.preview && machine.adapters.size() == inventory.adapters.size());
-    for (size_t i = 0; i < machine.adapters.size(); ++i) checkAdapter(inventory.adapters[i], machine.adapters[i]);
+    for (size_t i = 0; i < machine.adapters.size(); ++i)
+      checkAdapter(inventory.adapters[i], machine.adapters[i]);
   }
   return 0;
 }

@@ -13,13 +13,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sim::Machine machine;
   std::string err;
   if (sim::parseMachine(text, &machine, &err)) {
-    for (size_t i = 0; i < machine.adapters.size(); ++i) check(machine.adapters[i].position == static_cast<int>(i) + 1);
+    for (size_t i = 0; i < machine.adapters.size(); ++i)
+      check(machine.adapters[i].position == static_cast<int>(i) + 1);
   } else {
     check(!err.empty());
   }
   // Whatever bytes a value holds, it reads back as it was written.
   const std::string version = "v" + text;
-  const std::string description = "adapter 1 7A10 001018000001\n  driver 1 " + sim::escapeValue(version) + "\n";
+  const std::string description =
+      "adapter 1 7A10 001018000001\n  driver 1 " + sim::escapeValue(version) + "\n";
   check(sim::parseMachine(description, &machine, &err));
   check(machine.adapters.size() == 1 && machine.adapters[0].driverVersion == version);
   return 0;

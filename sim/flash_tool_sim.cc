@@ -212,8 +212,8 @@ int runListing(const Machine& m) {
 
 uint32_t imageLength(const std::string& type) {
   static const std::pair<const char*, uint32_t> kLengths[] = {
-      {"BC1", 0x6000},   {"MFW1", 0x30000}, {"IPMI", 0x18000}, {"UMP", 0x10000},
-      {"MBA", 0x20000},  {"NCSI", 0xc000},  {"ISCSI", 0x28000}, {"EFI", 0x24000},
+      {"BC1", 0x6000},    {"MFW1", 0x30000}, {"IPMI", 0x18000},   {"UMP", 0x10000},
+      {"MBA", 0x20000},   {"NCSI", 0xc000},  {"ISCSI", 0x28000},  {"EFI", 0x24000},
       {"FCODE", 0x14000}, {"L2T", 0x8000},   {"isb_cfg", 0x1000}, {"isb_cfg2", 0x1000},
   };
   for (const auto& [name, length] : kLengths) {
@@ -313,8 +313,8 @@ int previewUpgrade(Adapter& a, const std::string& option, const std::string& fil
 
 // upgrade -noreset [-F] -<option> <file> [<backup file>]. In a preview the file is only
 // opened: real images carry no version line, and nothing is recorded as written.
-int runUpgrade(Adapter& a, const std::vector<std::string>& args, const std::string& dir, bool preview, int argc,
-               char** argv) {
+int runUpgrade(Adapter& a, const std::vector<std::string>& args, const std::string& dir, bool preview,
+               int argc, char** argv) {
   bool forced = false;
   std::string option;
   std::vector<std::string> files;
@@ -328,7 +328,8 @@ int runUpgrade(Adapter& a, const std::vector<std::string>& args, const std::stri
       files.push_back(arg);
     }
   }
-  if (sim::imageTypeOfOption(option).empty() || files.empty() || files.size() > 2) return unknownCommand(argc, argv);
+  if (sim::imageTypeOfOption(option).empty() || files.empty() || files.size() > 2)
+    return unknownCommand(argc, argv);
   const std::string& file = files[0];
   std::string body = heading("NVRAM upgrade", a);
   std::string version;
@@ -350,8 +351,9 @@ int runUpgrade(Adapter& a, const std::vector<std::string>& args, const std::stri
   body += "Writing " + option + " image...\n";
   bool current = installed != nullptr && installed->version == version;
   Outcome o = resolve(a.behaviours, "upgrade", option, {forced, current});
-  return finish(o, body, 0, true,
-                [&](std::string* err) { return sim::recordChange(&a, dir, "image " + type + " " + version, err); });
+  return finish(o, body, 0, true, [&](std::string* err) {
+    return sim::recordChange(&a, dir, "image " + type + " " + version, err);
+  });
 }
 
 // Exactly one value must follow a write option; every value received is shown.
@@ -417,7 +419,8 @@ int runSetting(Adapter& a, const Setting& s, const std::vector<std::string>& val
                int argc, char** argv) {
   if (values.size() != 1) return unknownCommand(argc, argv);
   const std::string& v = values[0];
-  bool valid = s.onOff ? (v == "0" || v == "1") : (!v.empty() && v.find_first_not_of("0123456789") == std::string::npos);
+  bool valid = s.onOff ? (v == "0" || v == "1")
+                       : (!v.empty() && v.find_first_not_of("0123456789") == std::string::npos);
   std::string body = heading("configuration", a);
   if (!valid) {
     std::printf("%sError: invalid value %s for -%s.\n", body.c_str(), v.c_str(), s.option);
@@ -487,7 +490,8 @@ int runCrc(Adapter& a) {
     return kFailure;
   }
   std::string body;
-  for (const Image& image : a.images) body += format("  %-9s  crc %08x\n", image.type.c_str(), checksum(image));
+  for (const Image& image : a.images)
+    body += format("  %-9s  crc %08x\n", image.type.c_str(), checksum(image));
   return finish(o, body, 0, true, noChange);
 }
 

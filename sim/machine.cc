@@ -5,8 +5,8 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -90,9 +90,9 @@ bool parseSignal(const std::string& text, int* out) {
   return true;
 }
 
-const char* const kAdapterEvents[] = {"dir",        "upgrade",  "cfg-show-vpdv0", "cfg-vpdv0",
-                                      "cfg-show-vpdyb", "cfg-vpdyb", "dir-delete", "crc",
-                                      "cfg-ipmi",   "cfg-ump",  "cfg-mgmt",     "cfg-mfw_wol_speed"};
+const char* const kAdapterEvents[] = {
+    "dir",        "upgrade", "cfg-show-vpdv0", "cfg-vpdv0", "cfg-show-vpdyb", "cfg-vpdyb",
+    "dir-delete", "crc",     "cfg-ipmi",       "cfg-ump",   "cfg-mgmt",       "cfg-mfw_wol_speed"};
 
 bool isAdapterEvent(const std::string& event) {
   for (const char* e : kAdapterEvents) {
@@ -497,8 +497,8 @@ Adapter* findAdapter(Machine* machine, const std::string& mac) {
 
 std::string imageTypeOfOption(const std::string& option) {
   static const std::pair<const char*, const char*> kRows[] = {
-      {"bc", "BC1"},   {"mfw1", "MFW1"}, {"ipmi", "IPMI"}, {"mba", "MBA"},        {"l2t", "L2T"},
-      {"ump", "UMP"},  {"ncsi", "NCSI"}, {"ib", "ISCSI"},  {"ib_ipv4n6", "ISCSI"},
+      {"bc", "BC1"},  {"mfw1", "MFW1"}, {"ipmi", "IPMI"}, {"mba", "MBA"},         {"l2t", "L2T"},
+      {"ump", "UMP"}, {"ncsi", "NCSI"}, {"ib", "ISCSI"},  {"ib_ipv4n6", "ISCSI"},
   };
   for (const auto& row : kRows) {
     if (option == row.first) return row.second;

@@ -17,13 +17,13 @@ struct Image {
 
 // One "on" line: what a command does besides its normal work.
 struct Behaviour {
-  std::string event;  // list, dir, upgrade, cfg-show-vpdv0, ...
-  std::string sub;    // upgrade option or dir-delete entry; "*" for any; empty otherwise
-  int forced = -1;    // upgrade only: -1 either way, 0 only without -F, 1 only with -F
+  std::string event;     // list, dir, upgrade, cfg-show-vpdv0, ...
+  std::string sub;       // upgrade option or dir-delete entry; "*" for any; empty otherwise
+  int forced = -1;       // upgrade only: -1 either way, 0 only without -F, 1 only with -F
   bool current = false;  // upgrade only: only when the file holds the installed version
-  std::string action;  // exit, signal, sleep, quiet, say, stderr
-  int number = 0;      // exit code, signal number or milliseconds
-  std::string text;    // say / stderr: output text with its line end
+  std::string action;    // exit, signal, sleep, quiet, say, stderr
+  int number = 0;        // exit code, signal number or milliseconds
+  std::string text;      // say / stderr: output text with its line end
 };
 
 struct Adapter {

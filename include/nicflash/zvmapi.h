@@ -10,7 +10,7 @@ inline constexpr uint32_t kZVmapiPartMacCorrected = 201;  // ZVmapiConfigNicPart
 // Adapter entry, filled as an array by ZVmapiGetAllPhyNic.
 struct ZV_PHY_NIC_ENTRY {
   uint8_t reserved0[4];
-  uint32_t handle;       // passed to ZVmapiGetPhyNic
+  uint32_t handle;  // passed to ZVmapiGetPhyNic
   uint8_t reserved1[308];
   uint32_t driverState;  // zero: no driver version known
   char macAddress[40];
@@ -26,7 +26,7 @@ static_assert(offsetof(ZV_PHY_NIC_ENTRY, driverVersion) == 360);
 struct ZV_ADAPTER_INFO_EX {
   uint32_t structVersion;  // set to 11 by the caller
   uint8_t reserved0[8];
-  uint32_t partMacValue;   // names the function to ZVmapiConfigNicPartMAC
+  uint32_t partMacValue;  // names the function to ZVmapiConfigNicPartMAC
   uint8_t reserved1[444];
   uint32_t vendorId;
   uint32_t deviceId;

@@ -70,7 +70,8 @@ namespace {
 
 int runLogged(const char* command, bool* skipped) {
   displayInfo1A(command);
-  const bool skip = is_file_present(kSkipMarker) && std::string(command).find(kSkipNeedle) != std::string::npos;
+  const bool skip =
+      is_file_present(kSkipMarker) && std::string(command).find(kSkipNeedle) != std::string::npos;
   if (skipped != nullptr) *skipped = skip;
   if (skip) {
     displayInfo1C(command);

@@ -23,12 +23,14 @@ using Json = nlohmann::ordered_json;
 constexpr const char* kNameSuffix = ".json";
 // Far beyond the results file of any machine; a larger file is not one of ours.
 constexpr size_t kFileLimit = 64u << 20;
-constexpr const char* kRunColumns[] = {"finished",      "mode",          "outcome",         "exit_status",  "adapters",
-                                       "images_updated", "images_failed", "reboot_required", "build_version"};
-constexpr const char* kAdapterColumns[] = {"finished", "mode", "outcome", "index", "image", "before", "after"};
+constexpr const char* kRunColumns[] = {"finished",     "mode",           "outcome",       "exit_status",
+                                       "adapters",     "images_updated", "images_failed", "reboot_required",
+                                       "build_version"};
+constexpr const char* kAdapterColumns[] = {"finished", "mode",   "outcome", "index",
+                                           "image",    "before", "after"};
 // The image keys of an adapter's firmware, in the results file's order.
-constexpr const char* kImageKeys[] = {"bc",   "mfw",   "ipmi", "asf", "mba",   "ump",
-                                      "ncsi", "imfw",  "iscsi", "efi", "fcode", "l2t"};
+constexpr const char* kImageKeys[] = {"bc",   "mfw",  "ipmi",  "asf", "mba",   "ump",
+                                      "ncsi", "imfw", "iscsi", "efi", "fcode", "l2t"};
 constexpr const char* kUpdated[] = {kImageUpdated, kImageUpdatedRebootNeeded};
 constexpr const char* kFailed[] = {kImageFailed, kImageFileMissing, kImageBoardVariantUnknown};
 
@@ -134,7 +136,8 @@ std::vector<Json> adapterRows(const std::vector<Run>& runs, const std::string& m
         continue;
       }
       for (const char* image : kImageKeys) {
-        Json before = versionOf(adapter, "firmware", image), after = versionOf(adapter, "firmware_after", image);
+        Json before = versionOf(adapter, "firmware", image),
+             after = versionOf(adapter, "firmware_after", image);
         if (before.is_null() && after.is_null()) continue;
         Json row = Json::object();
         row["finished"] = run.finished;
@@ -151,7 +154,9 @@ std::vector<Json> adapterRows(const std::vector<Run>& runs, const std::string& m
   return rows;
 }
 
-std::string dumped(const Json& json) { return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n"; }
+std::string dumped(const Json& json) {
+  return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
 
 }  // namespace
 
@@ -193,7 +198,8 @@ bool parseRun(const std::string& content, Run* run, std::string* err) {
   return true;
 }
 
-bool readRuns(const std::string& dir, std::vector<Run>* runs, std::vector<Skipped>* skipped, std::string* err) {
+bool readRuns(const std::string& dir, std::vector<Run>* runs, std::vector<Skipped>* skipped,
+              std::string* err) {
   DIR* handle = opendir(dir.c_str());
   if (handle == nullptr) return *err = std::strerror(errno), false;
   std::vector<std::string> names;

@@ -33,7 +33,8 @@ struct Skipped {
 // The runs of the regular korvfwup*.json files of dir (no links, no hidden files), newest
 // first by "finished", ties by name with the later name first. False with the reason when
 // the directory cannot be read.
-bool readRuns(const std::string& dir, std::vector<Run>* runs, std::vector<Skipped>* skipped, std::string* err);
+bool readRuns(const std::string& dir, std::vector<Run>* runs, std::vector<Skipped>* skipped,
+              std::string* err);
 
 // One results file's text as a run; false with the reason it cannot be used.
 bool parseRun(const std::string& text, Run* run, std::string* err);

@@ -112,9 +112,9 @@ void applyMbaFlags(Device& device, const std::string& line) {
 }
 
 void readFwVersions(Device& device) {
-  for (std::string Device::*field :
-       {&Device::szMFW, &Device::szBootCode, &Device::szIPMI, &Device::szASF, &Device::szMBA, &Device::szUMP,
-        &Device::szNCSI, &Device::szIMFW, &Device::szISCSI, &Device::szEFI, &Device::szFCODE, &Device::szL2T}) {
+  for (std::string Device::*field : {&Device::szMFW, &Device::szBootCode, &Device::szIPMI, &Device::szASF,
+                                     &Device::szMBA, &Device::szUMP, &Device::szNCSI, &Device::szIMFW,
+                                     &Device::szISCSI, &Device::szEFI, &Device::szFCODE, &Device::szL2T}) {
     device.*field = kNotAvailable;
   }
   device.bBootCodeMfw = false;

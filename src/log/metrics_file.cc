@@ -34,18 +34,24 @@ struct Family {
 };
 
 constexpr Family kFamilies[] = {
-    {"nicflash_last_update_timestamp_seconds", "When the last firmware update run finished, in seconds since the epoch."},
+    {"nicflash_last_update_timestamp_seconds",
+     "When the last firmware update run finished, in seconds since the epoch."},
     {"nicflash_last_update_exit_status", "Exit status of the last firmware update run."},
-    {"nicflash_last_update_info", "The last firmware update run: mode, outcome, nicflash version, package build version."},
+    {"nicflash_last_update_info",
+     "The last firmware update run: mode, outcome, nicflash version, package build version."},
     {"nicflash_last_update_success_timestamp_seconds",
-     "When the last firmware update run that ended with exit status 0 and no image write held back by the skip "
+     "When the last firmware update run that ended with exit status 0 and no image write held back by the "
+     "skip "
      "marker finished."},
     {"nicflash_last_update_images", "Image writes of the last firmware update run, by result."},
-    {"nicflash_skip_marker", "1 when the skip marker held back an image write of the last firmware update run."},
+    {"nicflash_skip_marker",
+     "1 when the skip marker held back an image write of the last firmware update run."},
     {"nicflash_reboot_required", "1 when the last firmware update run asked for a reboot."},
     {"nicflash_adapter_info", "Adapter functions of the latest discovery, by listing position from 0."},
-    {"nicflash_adapter_firmware_info", "Firmware image versions of each adapter function at the latest discovery."},
-    {"nicflash_last_run_timestamp_seconds", "When the last nicflash run finished, in seconds since the epoch."},
+    {"nicflash_adapter_firmware_info",
+     "Firmware image versions of each adapter function at the latest discovery."},
+    {"nicflash_last_run_timestamp_seconds",
+     "When the last nicflash run finished, in seconds since the epoch."},
     {"nicflash_last_run_info", "The last nicflash run: mode and outcome."},
 };
 
@@ -94,7 +100,8 @@ void setUpdateSeries(const RunResults& results, Samples* set) {
     (*set)["nicflash_last_update_images"].push_back(
         sample("nicflash_last_update_images", {{"result", result}}, number(counts[result])));
   }
-  (*set)["nicflash_skip_marker"].push_back(sample("nicflash_skip_marker", {}, results.skipMarker ? "1" : "0"));
+  (*set)["nicflash_skip_marker"].push_back(
+      sample("nicflash_skip_marker", {}, results.skipMarker ? "1" : "0"));
   (*set)["nicflash_reboot_required"].push_back(
       sample("nicflash_reboot_required", {}, results.rebootRequired ? "1" : "0"));
 }
@@ -114,9 +121,9 @@ void setAdapterSeries(const RunResults& results, Samples* set) {
                                                      "1"));
     const ResultFirmware& firmware = adapter.firmwareAfter ? *adapter.firmwareAfter : adapter.firmware;
     for (const auto& [image, version] : firmware) {
-      (*set)["nicflash_adapter_firmware_info"].push_back(sample(
-          "nicflash_adapter_firmware_info", {{"index", index}, {"mac", adapter.mac}, {"image", image}, {"version", version}},
-          "1"));
+      (*set)["nicflash_adapter_firmware_info"].push_back(
+          sample("nicflash_adapter_firmware_info",
+                 {{"index", index}, {"mac", adapter.mac}, {"image", image}, {"version", version}}, "1"));
     }
   }
 }
@@ -221,7 +228,8 @@ std::string readPrevious(int dirFd) {
     text.resize(kPreviousLimit);
     size_t got = 0;
     ssize_t n = 0;
-    while (got < text.size() && (n = read(fd, text.data() + got, text.size() - got)) > 0) got += static_cast<size_t>(n);
+    while (got < text.size() && (n = read(fd, text.data() + got, text.size() - got)) > 0)
+      got += static_cast<size_t>(n);
     text.resize(got);
   }
   close(fd);
@@ -239,7 +247,8 @@ int replaceAt(int dirFd, const std::string& text) {
     if (fd < 0 && errno != EEXIST) return errno;
   }
   if (fd < 0) return EEXIST;
-  int error = fchmod(fd, kMetricsMode) == 0 && writeAll(fd, text.data(), text.size()) && fsync(fd) == 0 ? 0 : errno;
+  int error =
+      fchmod(fd, kMetricsMode) == 0 && writeAll(fd, text.data(), text.size()) && fsync(fd) == 0 ? 0 : errno;
   if (close(fd) != 0 && error == 0) error = errno;
   if (error == 0 && renameat(dirFd, temporary.c_str(), dirFd, kMetricsFileName) != 0) error = errno;
   if (error != 0) {
@@ -280,7 +289,8 @@ std::string metricsText(const RunResults& results, const std::string& previous) 
   Samples carried = carriedOver(previous, set);
   std::string text;
   for (const Family& family : kFamilies) {
-    const std::vector<std::string>& lines = set.count(family.name) != 0 ? set[family.name] : carried[family.name];
+    const std::vector<std::string>& lines =
+        set.count(family.name) != 0 ? set[family.name] : carried[family.name];
     if (lines.empty()) continue;
     text += strprintf("# HELP %s %s\n# TYPE %s gauge\n", family.name, family.help, family.name);
     for (const std::string& line : lines) text += line + "\n";

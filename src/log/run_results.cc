@@ -75,8 +75,7 @@ std::optional<std::string> trimmedFile(const char* path) {
 }
 
 bool isMachineId(const std::string& text) {
-  return text.size() == kMachineIdLength &&
-         text.find_first_not_of("0123456789abcdef") == std::string::npos;
+  return text.size() == kMachineIdLength && text.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
 // The adapter's update object, made by its first update step.

@@ -23,11 +23,11 @@ struct ResultStep {
 
 // One image write of the update sequence (or the reason none ran).
 struct ResultImage {
-  std::string type;                 // the tool's option name: "bc", "mfw1", ..., "ib_ipv4n6"
-  std::string file;                 // the image file name
-  bool forced = false;              // the write was, or would have been, given "-F"
-  std::string result;               // "updated", "not-needed", "failed", "file-missing" ...
-  std::optional<int> toolExitCode;  // null when no command ran
+  std::string type;                                  // the tool's option name: "bc", "mfw1", ..., "ib_ipv4n6"
+  std::string file;                                  // the image file name
+  bool forced = false;                               // the write was, or would have been, given "-F"
+  std::string result;                                // "updated", "not-needed", "failed", "file-missing" ...
+  std::optional<int> toolExitCode;                   // null when no command ran
   std::optional<std::string> sha256 = std::nullopt;  // the manifest's digest of file; null without one
 };
 
@@ -105,8 +105,8 @@ struct RunResults {
   std::optional<std::string> error;        // the named reason the run ended early
   std::optional<int> interruptedBySignal;  // the first stop signal, when one came
   bool rebootRequired = false;
-  bool skipMarker = false;  // the skip marker held back at least one image write
-  std::vector<std::string> filesLeft;  // temporary files that rm did not remove, in order
+  bool skipMarker = false;               // the skip marker held back at least one image write
+  std::vector<std::string> filesLeft;    // temporary files that rm did not remove, in order
   std::optional<ResultPackage> package;  // null when the run did not reach the package checks
   std::vector<ResultAdapter> adapters;
 };

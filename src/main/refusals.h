@@ -9,10 +9,10 @@
 
 // What the checks look at.
 struct RefusalContext {
-  RunLock lock;          // as takeRunLock left it
-  std::string lockDir;   // the run lock directory, as the refusal names it
-  std::string toolPath;  // the flash tool, as the run starts it from the package directory
-  std::string root;      // where /etc and /var/lib are ("" is the real root)
+  RunLock lock;             // as takeRunLock left it
+  std::string lockDir;      // the run lock directory, as the refusal names it
+  std::string toolPath;     // the flash tool, as the run starts it from the package directory
+  std::string root;         // where /etc and /var/lib are ("" is the real root)
   bool updateMode = false;  // a verified package's seq is recorded
 };
 

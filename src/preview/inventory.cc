@@ -320,7 +320,7 @@ bool collectHosts(const std::vector<std::string>& arguments, std::vector<HostSou
       auto [it, fresh] = seen.emplace(source.host, argument);
       if (!fresh) {
         return failWith(err, "host " + source.host + " is given twice (" + it->second +
-                      (it->second == argument ? "" : " and " + argument) + ")");
+                                 (it->second == argument ? "" : " and " + argument) + ")");
       }
       hosts->push_back(std::move(source));
     }

@@ -18,8 +18,8 @@ struct ImageRow {
   const char* type;
 };
 constexpr ImageRow kImageRows[] = {
-    {"bc", "BC1"},     {"mfw", "MFW1"}, {"ipmi", "IPMI"}, {"ump", "UMP"},     {"mba", "MBA"},
-    {"ncsi", "NCSI"},  {"iscsi", "ISCSI"}, {"efi", "EFI"},  {"fcode", "FCODE"}, {"l2t", "L2T"},
+    {"bc", "BC1"},    {"mfw", "MFW1"},    {"ipmi", "IPMI"}, {"ump", "UMP"},     {"mba", "MBA"},
+    {"ncsi", "NCSI"}, {"iscsi", "ISCSI"}, {"efi", "EFI"},   {"fcode", "FCODE"}, {"l2t", "L2T"},
 };
 
 // What the simulated library answers for an adapter whose PCI identity was not given.

@@ -23,7 +23,7 @@ enum class ConsoleView { kAuto, kTable, kSummary };
 inline constexpr size_t kGroupedHosts = 20;
 
 struct Options {
-  bool help = false;  // --help: print the usage text and stop
+  bool help = false;     // --help: print the usage text and stop
   bool version = false;  // --version: print the program's name and version and stop
   std::string nicflash;
   std::string mode = "update";
@@ -34,9 +34,9 @@ struct Options {
   int timeoutSeconds = 600;
   bool quiet = false;
   ConsoleView view = ConsoleView::kAuto;
-  bool strict = false;       // exit 1 as well when a host would not end with exit status 0
-  std::string readyHosts;    // file for the hosts that would end with exit status 0
-  std::string failingHosts;  // file for every other host
+  bool strict = false;          // exit 1 as well when a host would not end with exit status 0
+  std::string readyHosts;       // file for the hosts that would end with exit status 0
+  std::string failingHosts;     // file for every other host
   long long maxAgeSeconds = 0;  // 0: any age; else older version reports are not previewed
   std::string package;
   std::vector<std::string> results;

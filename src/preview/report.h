@@ -5,8 +5,8 @@
 #include <ctime>
 #include <map>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "preview/inventory.h"
@@ -41,12 +41,12 @@ struct HostPreview {
   std::string variant;  // empty, or "copper" / "serdes" when the inventory left it open
   std::string resultsFile;
   std::string finished;  // the version report's finished time as it gives it; empty when none
-  std::string error;  // why this host could not be previewed; empty otherwise
+  std::string error;     // why this host could not be previewed; empty otherwise
   int runExitStatus = -1;
   std::string runOutcome;
   std::vector<AdapterPreview> adapters;
   std::vector<std::string> missingFiles;  // files of the package the run needs and lacks
-  bool writesNothing = false;  // the run stops before its first image
+  bool writesNothing = false;             // the run stops before its first image
 };
 
 // What the preview knows of the package it was given.

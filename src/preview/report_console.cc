@@ -23,7 +23,8 @@ constexpr StateText kStateTexts[] = {
     {kIneligibleAdapterDown, "not eligible", "the adapter is down (no driver)"},
     {kIneligibleDownlevelDriver, "not eligible", "downlevel driver"},
     {kIneligibleFirmwareTooOld, "not eligible", "firmware too far downlevel (needs the DOS tool)"},
-    {kIneligibleFirmwareCorrupted, "not eligible", "firmware corrupted (no bootcode, no management firmware)"},
+    {kIneligibleFirmwareCorrupted, "not eligible",
+     "firmware corrupted (no bootcode, no management firmware)"},
     {"skipped-same-bus", "skipped", "its PCI bus is done through an earlier function"},
     {"not-reached", "not reached", "the run stops before this adapter"},
 };
@@ -53,7 +54,8 @@ std::string stateDetail(const AdapterPreview& a) {
   std::string text = row != nullptr ? row->text : printable(a.state);
   if (a.state == kIneligibleDownlevelDriver && a.driverVersion)
     text += " " + printable(*a.driverVersion) + " (minimum " + kAdapterIds.ptr_minimum_driver_level + ")";
-  if (a.state == kIneligibleAdapterDown && !a.libraryReported) text += "; the management library does not report it";
+  if (a.state == kIneligibleAdapterDown && !a.libraryReported)
+    text += "; the management library does not report it";
   return text;
 }
 

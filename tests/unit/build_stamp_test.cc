@@ -1,9 +1,8 @@
 // The package build version, the VPD-V0 dump, the stamp write and the stamp comparison.
 #include "update/build_stamp.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>

@@ -128,7 +128,8 @@ TEST_F(ConfigTest, MfwDisableResultLinesPerExitCode) {
   for (const auto& row : rows) {
     for (bool silent : {false, true}) {
       SCOPED_TRACE(std::to_string(row.code) + (silent ? " silent" : ""));
-      RowScope& scope = startRow([&](const std::string&) { return row.code == 137 ? 9 : exitStatus(row.code); });
+      RowScope& scope =
+          startRow([&](const std::string&) { return row.code == 137 ? 9 : exitStatus(row.code); });
       bSilent = silent;
       addAdapter(kMac).szUMP = "2.0.1";
       bool done = disableManagementFirmware(list_, "./vtrflsh2");
@@ -211,7 +212,8 @@ TEST_F(ConfigTest, NcsiSwitchTextsPerDirectionAndExitCode) {
     for (bool silent : {false, true}) {
       SCOPED_TRACE(std::string(row.setting) + " exit " + std::to_string(row.code) +
                    (silent ? " silent" : ""));
-      RowScope& scope = startRow([&](const std::string&) { return row.code == 137 ? 9 : exitStatus(row.code); });
+      RowScope& scope =
+          startRow([&](const std::string&) { return row.code == 137 ? 9 : exitStatus(row.code); });
       bSilent = silent;
       addAdapter(kMac).szNCSI = "1.4.2";
       bool done = set_ncsi_firmware(list_, "./vtrflsh2", row.enable);

@@ -25,7 +25,6 @@ using testsupport::ScriptedShell;
 
 const char* const kMac = "00101801A0B0";
 
-
 class CrcCheckTest : public ::testing::Test {
  protected:
   ~CrcCheckTest() override { freeListKeepFiles(list_); }

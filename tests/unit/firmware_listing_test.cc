@@ -3,7 +3,6 @@
 #include "inventory/firmware_listing.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <string>
@@ -21,7 +20,7 @@ constexpr const char* kMac = "001018A1B2C3";
 
 // The twelve version fields in one fixed order, so a row can state them all.
 std::vector<std::string> versions(const Device& d) {
-  return {d.szBootCode, d.szMFW, d.szIPMI, d.szASF, d.szMBA,  d.szUMP,
+  return {d.szBootCode, d.szMFW,  d.szIPMI,  d.szASF, d.szMBA,   d.szUMP,
           d.szNCSI,     d.szIMFW, d.szISCSI, d.szEFI, d.szFCODE, d.szL2T};
 }
 
@@ -69,8 +68,8 @@ TEST(GetFwVersionsTest, FullListingFillsEveryRowAndRunsDirPerAdapter) {
 
   EXPECT_EQ(shell.commands(), (std::vector<std::string>{"./vtrflsh2 001018A1B2C3 dir >001018A1B2C3",
                                                         "./vtrflsh2 AABBCCDDEEFF dir >AABBCCDDEEFF"}));
-  EXPECT_EQ(versions(first), (std::vector<std::string>{"7.12.3", "7.12.1", "1.4.2", "NA", "16.4.1", "2.1", "3.2.0",
-                                                       "NA", "7.10.2", "1.0.5", "4.4.4", "0.9"}));
+  EXPECT_EQ(versions(first), (std::vector<std::string>{"7.12.3", "7.12.1", "1.4.2", "NA", "16.4.1", "2.1",
+                                                       "3.2.0", "NA", "7.10.2", "1.0.5", "4.4.4", "0.9"}));
   EXPECT_TRUE(first.bBootCodeMfw);
   EXPECT_FALSE(first.bMbaNotPci30);
   EXPECT_FALSE(first.bHostPci30Clp);
@@ -101,7 +100,8 @@ struct ListingCase {
   const char* name;
   const char* listing;
   bool bootCodeMfw;
-  std::vector<std::string> versions;  // bootcode, MFW, IPMI, ASF, MBA, UMP, NCSI, IMFW, iSCSI, EFI, FCODE, L2T
+  std::vector<std::string>
+      versions;  // bootcode, MFW, IPMI, ASF, MBA, UMP, NCSI, IMFW, iSCSI, EFI, FCODE, L2T
 };
 
 const ListingCase kListingCases[] = {
@@ -252,7 +252,8 @@ TEST(IsFwTypePresentTest, LongLinesAreSearchedInPiecesOf254) {
   ScopedTestDir dir;
   const std::string bootStart = " 0  BC1 ";
   const std::string bootEnd = " v7.12.3";
-  const std::string bootHead = bootStart + std::string(254 - bootStart.size() - bootEnd.size(), '.') + bootEnd;
+  const std::string bootHead =
+      bootStart + std::string(254 - bootStart.size() - bootEnd.size(), '.') + bootEnd;
   const std::string efiTail = "EFI v1.0.9\n";
   const std::string l2Start = " 9  info ";
   const std::string l2Head = l2Start + std::string(254 - l2Start.size() - 3, '.') + " L2";
@@ -360,8 +361,8 @@ const ModelCase kModelCases[] = {
     {"7A2C", "38100"},
     {"7a2c", "38100"},
     {"7A0A", "3802s"},
-    {"  7A45", "38450"},    // leading white space skipped
-    {"7A12zz", "3810"},     // reading stops at the first non-hex character
+    {"  7A45", "38450"},  // leading white space skipped
+    {"7A12zz", "3810"},   // reading stops at the first non-hex character
     {"7A99", "unknown"},
     {"FFFF", "unknown"},
     {"zz7A10", "unknown"},  // no digits read: 0

@@ -15,10 +15,10 @@
 namespace {
 
 using testsupport::ConsoleCapture;
-using testsupport::runnerConsole;
-using testsupport::runnerLog;
 using testsupport::exists;
 using testsupport::exitStatus;
+using testsupport::runnerConsole;
+using testsupport::runnerLog;
 using testsupport::ScopedTestDir;
 using testsupport::ScriptedShell;
 using testsupport::writeFile;
@@ -29,7 +29,6 @@ constexpr const char* kTool = "./vtrflsh2";
 std::string upgrade(const std::string& middle) {
   return std::string(kTool) + " " + kMac + " " + middle + " >>" + szFwuplog;
 }
-
 
 // An adapter with bootcode and management firmware, its listing file in the test dir.
 class ImageUpdateTest : public ::testing::Test {
@@ -277,12 +276,28 @@ TEST_F(ImageUpdateTest, RecordsEachWriteForTheResults) {
     bool reboot;
   };
   const Row rows[] = {
-      {"missing file", "bc", false, false, 0, {"bc", "7A10bc.bin", false, "file-missing", std::nullopt}, false},
-      {"written after a reboot", "ib", true, false, 95,
-       {"ib", "7A10ib.bin", true, "updated-reboot-needed", 95}, true},
+      {"missing file",
+       "bc",
+       false,
+       false,
+       0,
+       {"bc", "7A10bc.bin", false, "file-missing", std::nullopt},
+       false},
+      {"written after a reboot",
+       "ib",
+       true,
+       false,
+       95,
+       {"ib", "7A10ib.bin", true, "updated-reboot-needed", 95},
+       true},
       {"declined", "bc", true, false, 70, {"bc", "7A10bc.bin", false, "not-needed", 70}, false},
-      {"held back by the marker", "mfw1", true, true, 0,
-       {"mfw1", "7A10mfw1.bin", true, "skipped-by-marker", std::nullopt}, false},
+      {"held back by the marker",
+       "mfw1",
+       true,
+       true,
+       0,
+       {"mfw1", "7A10mfw1.bin", true, "skipped-by-marker", std::nullopt},
+       false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);

@@ -44,7 +44,8 @@ RunResults updateRun() {
   first.firmwareAfter = ResultFirmware{{"bc", "7.14.3"}, {"mba", "17.6.0"}};
   first.update = ResultUpdate();
   first.update->eligibility = "eligible";
-  first.update->images = {{"bc", "7A10bc.bin", true, "updated", 0}, {"mba", "7A10mba.bin", true, "failed", 1}};
+  first.update->images = {{"bc", "7A10bc.bin", true, "updated", 0},
+                          {"mba", "7A10mba.bin", true, "failed", 1}};
   // A second function of the same MAC: told apart by its listing position.
   ResultAdapter second;
   second.mac = "001018A1B2C0";
@@ -89,21 +90,27 @@ TEST(MetricsText, UpdateRunSetsEverySeriesInOrder) {
              "nicflash_last_update_images{result=\"file-missing\"} 0\n"
              "nicflash_last_update_images{result=\"skipped-by-marker\"} 0\n"
              "nicflash_last_update_images{result=\"board-variant-unknown\"} 0\n") +
-      family("nicflash_skip_marker", "1 when the skip marker held back an image write of the last firmware update run.",
+      family("nicflash_skip_marker",
+             "1 when the skip marker held back an image write of the last firmware update run.",
              "nicflash_skip_marker 0\n") +
       family("nicflash_reboot_required", "1 when the last firmware update run asked for a reboot.",
              "nicflash_reboot_required 0\n") +
-      family("nicflash_adapter_info", "Adapter functions of the latest discovery, by listing position from 0.",
+      family("nicflash_adapter_info",
+             "Adapter functions of the latest discovery, by listing position from 0.",
              "nicflash_adapter_info{index=\"0\",mac=\"001018A1B2C0\",device_id=\"7A10\",model=\"3810\","
              "driver_version=\"1.7.4\"} 1\n"
              "nicflash_adapter_info{index=\"1\",mac=\"001018A1B2C0\",device_id=\"7A10\",model=\"\","
              "driver_version=\"\"} 1\n") +
       family("nicflash_adapter_firmware_info",
              "Firmware image versions of each adapter function at the latest discovery.",
-             "nicflash_adapter_firmware_info{index=\"0\",mac=\"001018A1B2C0\",image=\"bc\",version=\"7.14.3\"} 1\n"
-             "nicflash_adapter_firmware_info{index=\"0\",mac=\"001018A1B2C0\",image=\"mba\",version=\"17.6.0\"} 1\n"
-             "nicflash_adapter_firmware_info{index=\"1\",mac=\"001018A1B2C0\",image=\"bc\",version=\"7.12.3\"} 1\n") +
-      family("nicflash_last_run_timestamp_seconds", "When the last nicflash run finished, in seconds since the epoch.",
+             "nicflash_adapter_firmware_info{index=\"0\",mac=\"001018A1B2C0\",image=\"bc\",version=\"7.14."
+             "3\"} 1\n"
+             "nicflash_adapter_firmware_info{index=\"0\",mac=\"001018A1B2C0\",image=\"mba\",version=\"17.6."
+             "0\"} 1\n"
+             "nicflash_adapter_firmware_info{index=\"1\",mac=\"001018A1B2C0\",image=\"bc\",version=\"7.12."
+             "3\"} 1\n") +
+      family("nicflash_last_run_timestamp_seconds",
+             "When the last nicflash run finished, in seconds since the epoch.",
              "nicflash_last_run_timestamp_seconds 1797623235\n") +
       family("nicflash_last_run_info", "The last nicflash run: mode and outcome.",
              "nicflash_last_run_info{mode=\"update\",outcome=\"failed\"} 1\n");
@@ -133,26 +140,33 @@ TEST(MetricsText, SeriesTheRunDoesNotSetAreCarriedOver) {
   clean.exitStatus = 0;
   clean.outcome = "success";
   const std::string afterClean = metricsText(clean, "");
-  ASSERT_NE(std::string::npos, afterClean.find("\nnicflash_last_update_success_timestamp_seconds 1797623235\n"));
+  ASSERT_NE(std::string::npos,
+            afterClean.find("\nnicflash_last_update_success_timestamp_seconds 1797623235\n"));
 
   RunResults marked = clean;
   marked.finished = kFinished + 60;
   marked.skipMarker = true;
   const std::string afterMarked = metricsText(marked, afterClean);
-  EXPECT_NE(std::string::npos, afterMarked.find("\nnicflash_last_update_success_timestamp_seconds 1797623235\n"));
+  EXPECT_NE(std::string::npos,
+            afterMarked.find("\nnicflash_last_update_success_timestamp_seconds 1797623235\n"));
   EXPECT_NE(std::string::npos, afterMarked.find("\nnicflash_skip_marker 1\n"));
   EXPECT_NE(std::string::npos, afterMarked.find("\nnicflash_last_update_timestamp_seconds 1797623295\n"));
 
   // A version report replaces the adapters and the last run, nothing of the last update.
   const std::string afterReport = metricsText(versionReport(), afterMarked);
-  EXPECT_NE(std::string::npos, afterReport.find("\nnicflash_last_update_success_timestamp_seconds 1797623235\n"));
-  EXPECT_NE(std::string::npos, afterReport.find("\nnicflash_last_update_info{mode=\"update\",outcome=\"success\""));
+  EXPECT_NE(std::string::npos,
+            afterReport.find("\nnicflash_last_update_success_timestamp_seconds 1797623235\n"));
+  EXPECT_NE(std::string::npos,
+            afterReport.find("\nnicflash_last_update_info{mode=\"update\",outcome=\"success\""));
   EXPECT_EQ(std::string::npos, afterReport.find("index=\"1\""));
   EXPECT_NE(std::string::npos, afterReport.find("image=\"bc\",version=\"7.12.3\"} 1\n"));
-  EXPECT_NE(std::string::npos, afterReport.find("nicflash_last_run_info{mode=\"version-report\",outcome=\"success\"} 1\n"));
+  EXPECT_NE(std::string::npos,
+            afterReport.find("nicflash_last_run_info{mode=\"version-report\",outcome=\"success\"} 1\n"));
   // Carried series stay in their family's place, each family once.
-  EXPECT_EQ(afterReport.find("# HELP nicflash_last_update_success"), afterReport.rfind("# HELP nicflash_last_update_success"));
-  EXPECT_LT(afterReport.find("nicflash_last_update_timestamp_seconds 1797623295"), afterReport.find("nicflash_adapter_info{"));
+  EXPECT_EQ(afterReport.find("# HELP nicflash_last_update_success"),
+            afterReport.rfind("# HELP nicflash_last_update_success"));
+  EXPECT_LT(afterReport.find("nicflash_last_update_timestamp_seconds 1797623295"),
+            afterReport.find("nicflash_adapter_info{"));
 
   // A run that found no adapters keeps the adapters of the last discovery.
   RunResults reboot = versionReport();
@@ -185,12 +199,13 @@ TEST(MetricsText, OnlyWellFormedSeriesOfNicflashAreCarried) {
       "nicflash_unknown_series 1\n"
       "nicflash_last_update_timestamp_seconds 1797620000";
   const std::string text = metricsText(versionReport(), previous);
-  EXPECT_NE(std::string::npos, text.find("# TYPE nicflash_reboot_required gauge\nnicflash_reboot_required 1\n# HELP"));
+  EXPECT_NE(std::string::npos,
+            text.find("# TYPE nicflash_reboot_required gauge\nnicflash_reboot_required 1\n# HELP"));
   EXPECT_NE(std::string::npos, text.find("\nnicflash_last_update_timestamp_seconds 1797620000\n"));
   EXPECT_NE(std::string::npos, text.find("gauge\nnicflash_last_update_images{result=\"updated\"} 3\n# HELP"));
-  for (const char* dropped : {"node_other", "old help", "nicflash_skip_marker", "nicflash_last_update_exit_status",
-                              "nicflash_last_update_info", "\"failed\"", " 4\n", " 5\n",
-                              "nicflash_last_update_success", "nicflash_unknown"}) {
+  for (const char* dropped : {"node_other", "old help", "nicflash_skip_marker",
+                              "nicflash_last_update_exit_status", "nicflash_last_update_info", "\"failed\"",
+                              " 4\n", " 5\n", "nicflash_last_update_success", "nicflash_unknown"}) {
     EXPECT_EQ(std::string::npos, text.find(dropped)) << dropped;
   }
 }

@@ -30,7 +30,7 @@ TEST(PieceReader, LongLinesArriveAsSeveralPieces) {
   EXPECT_EQ(reader.readAll(254), pieces);
   reader.rewind();
   EXPECT_EQ(reader.readAll(3, 254), (std::vector<std::string>{"sho", "rt\n", std::string(254, 'x'),
-                                                               std::string(46, 'x') + "\n", "last"}));
+                                                              std::string(46, 'x') + "\n", "last"}));
 
   reader.rewind();
   ASSERT_TRUE(reader.next(3, &piece));

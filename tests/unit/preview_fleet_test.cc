@@ -1,7 +1,5 @@
 // Sandboxed runs of many hosts: what each run sees, result order, time-outs. A stand-in
 // nicflash (a shell script) reports what it found in its namespace.
-#include "preview/fleet.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,11 +7,12 @@
 
 #include <chrono>
 #include <filesystem>
-#include <sstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "preview/fleet.h"
 #include "test_support.h"
 
 namespace {
@@ -72,9 +71,9 @@ class PreviewFleet : public ::testing::Test {
 
 TEST_F(PreviewFleet, EachRunSeesItsMachineTheSimulationAndAScratchPackage) {
   std::vector<size_t> finishOrder;
-  std::vector<SandboxResult> results = preview::runFleet(
-      setup_, {"slow machine\none", "machine two", "machine three"}, 3, 60,
-      [&](size_t index, const SandboxResult&) { finishOrder.push_back(index); });
+  std::vector<SandboxResult> results =
+      preview::runFleet(setup_, {"slow machine\none", "machine two", "machine three"}, 3, 60,
+                        [&](size_t index, const SandboxResult&) { finishOrder.push_back(index); });
   ASSERT_EQ(results.size(), 3u);
   EXPECT_EQ(finishOrder.back(), 0u);  // the slow one finished last, yet comes first
   const char* kMachines[] = {"slow machineone", "machine two", "machine three"};

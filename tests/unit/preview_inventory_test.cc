@@ -1,13 +1,12 @@
 // Version reports' results files read as host inventories, and hosts found in fetched
 // directories.
-#include "preview/inventory.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
+#include "preview/inventory.h"
 #include "test_support.h"
 
 namespace {

@@ -1,10 +1,9 @@
 // Inventories written as simulated machines, read back by the simulator's own parser.
-#include "preview/machine_description.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "preview/machine_description.h"
 #include "sim/machine.h"
 
 namespace {
@@ -28,8 +27,8 @@ HostInventory fleetHost() {
   reported.pci = PciIdentity{0x1D2A, 0x7A10, 0x1E77, 0x0A53, 3, 0, 1};
   reported.driverVersion = "1.7.4 k\\6\tx";
   // In the results file's order, not the listing's.
-  reported.firmware = {{"ncsi", "1.2.7"}, {"bc", "7.12.3"}, {"mfw", "7.12.0"}, {"asf", "1.0"},
-                       {"fcode", "4.0.2"}, {"mba", "17.4.2"}};
+  reported.firmware = {{"ncsi", "1.2.7"}, {"bc", "7.12.3"},   {"mfw", "7.12.0"},
+                       {"asf", "1.0"},    {"fcode", "4.0.2"}, {"mba", "17.4.2"}};
   InventoryAdapter down = adapter("7A20", "001018C0FFEE");
   down.pci = PciIdentity{0x1D2A, 0x7A20, 0x1D2A, 0, 5, 0, 0};
   InventoryAdapter unreported = adapter("7A18", "0010183818A0");

@@ -1,10 +1,10 @@
 // The preview's command line: what each option sets, and the lines it refuses.
-#include "preview/options.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "preview/options.h"
 
 namespace {
 

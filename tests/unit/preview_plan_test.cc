@@ -1,10 +1,10 @@
 // Which runs a preview plans per host, and where each one's preview goes.
-#include "preview/plan.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "preview/plan.h"
 
 namespace {
 

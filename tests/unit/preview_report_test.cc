@@ -1,11 +1,11 @@
 // Judging the simulated runs' results files, and the console and JSON reports.
-#include "preview/report.h"
-
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include "preview/report.h"
 
 namespace {
 
@@ -77,11 +77,10 @@ std::vector<HostPreview> fleet() {
       package()));
   hosts.push_back(preview::hostPreview(
       source("web2"), "serdes",
-      run(adapter("0010183818A0",
-                  eligible(image("bc", "38Sbc.bin", "file-missing", "null") + ", " +
-                               image("ib", "38Sib.bin", "failed", "2") + ", " +
-                               image("ncsi", "38Sncsi.bin", "skipped-by-marker", "null"),
-                           "passed")),
+      run(adapter("0010183818A0", eligible(image("bc", "38Sbc.bin", "file-missing", "null") + ", " +
+                                               image("ib", "38Sib.bin", "failed", "2") + ", " +
+                                               image("ncsi", "38Sncsi.bin", "skipped-by-marker", "null"),
+                                           "passed")),
           "\"7.14a.1.2b\"", 1, "failed"),
       package()));
   hosts.push_back(preview::hostPreview(

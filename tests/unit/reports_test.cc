@@ -54,10 +54,11 @@ TEST(DisplayFwVersionsTest, TableBytes) {
   DeviceHeadTail list = linkList(devices);
   ConsoleCapture cap;
   displayFwVersions(&list);
-  const std::string expected = kTableHead +
-                               "001018A1B2C3 (3810)\t7.12.3\t7.12.1\t1.4.2\tNA\t16.4.1\t2.1\t3.2.0\t7.10.2\t1.0.5\tNA\t0.9"
-                               "\t\t3:0:1\n"
-                               "AABBCCDDEEFF (unknown)\tNA\tNA\tNA\tNA\tNA\tNA\tNA\tNA\tNA\tNA\tNA\t\t-1:0:0\n";
+  const std::string expected =
+      kTableHead +
+      "001018A1B2C3 (3810)\t7.12.3\t7.12.1\t1.4.2\tNA\t16.4.1\t2.1\t3.2.0\t7.10.2\t1.0.5\tNA\t0.9"
+      "\t\t3:0:1\n"
+      "AABBCCDDEEFF (unknown)\tNA\tNA\tNA\tNA\tNA\tNA\tNA\tNA\tNA\tNA\tNA\t\t-1:0:0\n";
   EXPECT_EQ(cap.take(), expected);
   EXPECT_EQ(dir.log(), expected);
 }
@@ -84,10 +85,9 @@ TEST(DisplayIscsicfgVersionsTest, OneLinePerConfigurationFound) {
                          " 0  BC1      0x00000400 0x00004000 v7.12.3\n"
                          "12  ISB_CFG2 0x00090000 0x00001000 v2.0\n");
   testsupport::writeFile("112233445566", " 0  BC1      0x00000400 0x00004000 v7.12.3\n");
-  std::vector<Device> devices = {testsupport::makeDevice("7A10", "001018A1B2C3"),
-                                 testsupport::makeDevice("7A10", "MISSING"),
-                                 testsupport::makeDevice("7A10", "AABBCCDDEEFF"),
-                                 testsupport::makeDevice("7A10", "112233445566")};
+  std::vector<Device> devices = {
+      testsupport::makeDevice("7A10", "001018A1B2C3"), testsupport::makeDevice("7A10", "MISSING"),
+      testsupport::makeDevice("7A10", "AABBCCDDEEFF"), testsupport::makeDevice("7A10", "112233445566")};
   DeviceHeadTail list = linkList(devices);
   ScriptedShell shell;
   ConsoleCapture cap;

@@ -30,8 +30,11 @@ RunResults updateRun() {
   run.outcome = "failed";
   run.rebootRequired = true;
   run.filesLeft = {"q", "001018A1B2C0"};
-  run.package = ResultPackage{"verified", std::string(64, 'a'), 3,
-                              ResultSignature{"0123456789ABCDEF", "seq=3 release", 3, std::nullopt}, {}};
+  run.package = ResultPackage{"verified",
+                              std::string(64, 'a'),
+                              3,
+                              ResultSignature{"0123456789ABCDEF", "seq=3 release", 3, std::nullopt},
+                              {}};
 
   ResultAdapter first;
   first.mac = "001018A1B2C0";

@@ -53,9 +53,9 @@ const bool kSimEnvironment = [] {
 std::string testTmpRoot() {
   const char* root = std::getenv("NICFLASH_TEST_TMP");
   // Outside ctest, scratch space sits beside the test binary, inside the build tree.
-  std::string dir = root != nullptr
-                        ? root
-                        : (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "unit-tmp").string();
+  std::string dir =
+      root != nullptr ? root
+                      : (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "unit-tmp").string();
   std::filesystem::create_directories(dir);
   return dir;
 }

@@ -23,11 +23,14 @@ TEST(ToolCommands, EveryFormAsTheToolExpectsIt) {
       {cmdUpgrade(t, m, "bc", "7A10bc.bin", false, false),
        "./vtrflsh2 001018A1B200 upgrade -noreset -bc 7A10bc.bin >>/var/log/Veskor_Support/korvfwup.log"},
       {cmdUpgrade(t, m, "bc", "7A10bc.bin", false, true),
-       "./vtrflsh2 001018A1B200 upgrade -noreset -bc 7A10bc.bin nv.bak >>/var/log/Veskor_Support/korvfwup.log"},
+       "./vtrflsh2 001018A1B200 upgrade -noreset -bc 7A10bc.bin nv.bak "
+       ">>/var/log/Veskor_Support/korvfwup.log"},
       {cmdUpgrade(t, m, "mfw1", "7A10mfw1.bin", true, true),
-       "./vtrflsh2 001018A1B200 upgrade -noreset -F -mfw1 7A10mfw1.bin nv.bak >>/var/log/Veskor_Support/korvfwup.log"},
+       "./vtrflsh2 001018A1B200 upgrade -noreset -F -mfw1 7A10mfw1.bin nv.bak "
+       ">>/var/log/Veskor_Support/korvfwup.log"},
       {cmdUpgrade(t, m, "ib_ipv4n6", "7A20ib.bin", true, false),
-       "./vtrflsh2 001018A1B200 upgrade -noreset -F -ib_ipv4n6 7A20ib.bin >>/var/log/Veskor_Support/korvfwup.log"},
+       "./vtrflsh2 001018A1B200 upgrade -noreset -F -ib_ipv4n6 7A20ib.bin "
+       ">>/var/log/Veskor_Support/korvfwup.log"},
       {cmdShowVpdV0(t, m, "001018A1B200_VPD_V0_Data1.log"),
        "./vtrflsh2 001018A1B200 cfg -show vpdv0 >001018A1B200_VPD_V0_Data1.log \n"},
       {cmdWriteVpdV0(t, m, "7.12b.4.3a"),

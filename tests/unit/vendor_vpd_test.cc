@@ -80,7 +80,6 @@ std::string writeCommand(int rule) {
 }
 std::string rmCommand(int rule) { return "rm YB_Data" + std::to_string(rule) + ".log"; }
 
-
 constexpr const char* kCorrectLine = "*** YB data is correct on 00AABBCCDD51 ***\n\n";
 constexpr const char* kFixLine = "YB fix is being applied Fix for 00AABBCCDD51 \n";
 constexpr const char* kSuccessLine =
