@@ -12,10 +12,12 @@
 #include "preview/fleet.h"
 #include "preview/inventory.h"
 #include "preview/options.h"
+#include "preview/package_check.h"
 #include "preview/plan.h"
 #include "preview/report.h"
 #include "preview/sandbox.h"
 #include "preview/setup.h"
+#include "verify/trusted_keys.h"
 
 namespace {
 
@@ -24,6 +26,24 @@ using namespace preview;
 constexpr int kUsageStatus = 2;
 // Above this many runs the console gets a line per finished host.
 constexpr size_t kQuietRuns = 4;
+
+// The package as every host's run would judge it. False when they would all refuse it:
+// the refusal is told once, no host is previewed, and the preview ends with exit status 1.
+bool judgeOnce(const Options& o, SandboxSetup* setup, PackageFacts* package, std::string* err) {
+  const PackageVerdict verdict =
+      judgePackage(setup->packageDir, o.trustedKeys.empty() ? kTrustedKeysDir : o.trustedKeys);
+  if (verdict.error != nullptr) {
+    // Standard output carries the JSON report with --json -.
+    FILE* out = o.json == "-" ? stderr : stdout;
+    std::fprintf(out, "Preview of the package %s: every host would refuse it (%s), so none is previewed.\n",
+                 package->directory.c_str(), verdict.error);
+    for (const std::string& line : verdict.lines) std::fputs(line.c_str(), out);
+    return false;
+  }
+  package->verification = verdict.manifest;
+  package->verificationLines = verdict.lines;
+  return verdict.entries.empty() || scratchManifestOf(verdict.entries, *setup, &setup->manifest, err);
+}
 
 int usageError(const std::string& message) {
   std::fprintf(stderr, "nicflash-preview: %s\nTry 'nicflash-preview --help'.\n", message.c_str());
@@ -94,6 +114,11 @@ int main(int argc, char** argv) {
   SandboxSetup setup;
   PackageFacts package;
   if (!prepareSetup(o, &setup, &package, &err)) return usageError(err);
+  if (!judgeOnce(o, &setup, &package, &err)) {
+    if (err.empty()) return 1;
+    std::fprintf(stderr, "nicflash-preview: %s\n", err.c_str());
+    return kUsageStatus;
+  }
   if (!probeSandbox(&err)) {
     std::fprintf(stderr, "nicflash-preview: cannot build the sandbox: %s\n", err.c_str());
     return kUsageStatus;

@@ -31,6 +31,7 @@ enum LongOnly {
   kReadyHosts,
   kFailingHosts,
   kMaxAge,
+  kTrustedKeys,
   kVersion
 };
 
@@ -54,6 +55,7 @@ const option kLongOptions[] = {
     {"ready-hosts", required_argument, nullptr, kReadyHosts},
     {"failing-hosts", required_argument, nullptr, kFailingHosts},
     {"max-age", required_argument, nullptr, kMaxAge},
+    {"trusted-keys", required_argument, nullptr, kTrustedKeys},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
@@ -103,6 +105,9 @@ bool takeOption(int c, const char* value, const char* given, Options* o, std::st
     case kMaxAge:
       return parseDuration(value, &o->maxAgeSeconds) ||
              failWith(err, "--max-age takes a number and s, m, h, d or w (for example 7d)");
+    case kTrustedKeys:
+      o->trustedKeys = value;
+      return true;
     case 'q':
       o->quiet = true;
       return true;
@@ -158,13 +163,15 @@ const char* const kUsage =
     "      --failing-hosts FILE write every other host, one per line\n"
     "      --max-age DURATION   do not preview hosts whose version report is older (7d, 12h,\n"
     "                           30m, 90s, 2w)\n"
+    "      --trusted-keys DIR   judge the package's signature against the keys in DIR\n"
+    "                           (default: /etc/nicflash/trusted-keys)\n"
     "  -q, --quiet              no progress on standard error\n"
     "  -h, --help               show this text\n"
     "      --version            show the version\n"
     "\n"
     "Exit status: 0 when every host would find every file it needs, 1 when a host lacks a\n"
-    "file or could not be previewed (with --strict: or would not end with exit status 0),\n"
-    "2 when the preview cannot start.\n";
+    "file or could not be previewed (with --strict: or would not end with exit status 0)\n"
+    "or when every host would refuse the package, 2 when the preview cannot start.\n";
 
 bool parseDuration(const std::string& text, long long* seconds) {
   if (text.size() < 2 || text.size() > 12 || text[0] < '0' || text[0] > '9') return false;

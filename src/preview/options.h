@@ -38,6 +38,7 @@ struct Options {
   std::string readyHosts;       // file for the hosts that would end with exit status 0
   std::string failingHosts;     // file for every other host
   long long maxAgeSeconds = 0;  // 0: any age; else older version reports are not previewed
+  std::string trustedKeys;      // the keys the package is judged against; empty: the machine's
   std::string package;
   std::vector<std::string> results;
 };

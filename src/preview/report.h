@@ -58,6 +58,10 @@ struct PackageFacts {
   std::string mode;
   std::vector<std::string> arguments;
   time_t generated = 0;  // when the preview looked at the version reports
+  // The package's verification on this machine: "absent" or "verified" (a refused
+  // package is not previewed), and the lines a run would log about it.
+  std::string verification = "absent";
+  std::vector<std::string> verificationLines;
 };
 
 // The preview of one host from its inventory and the sandbox run (the run's results

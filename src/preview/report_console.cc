@@ -274,6 +274,8 @@ std::string consoleReport(const PackageFacts& package, const std::vector<HostPre
                     (package.buildVersion ? printable(*package.buildVersion) : std::string("unreadable")) +
                     "), mode " + package.mode + ", " + std::to_string(statuses.size()) +
                     (statuses.size() == 1 ? " host" : " hosts") + ".\n";
+  for (const std::string& line : package.verificationLines)
+    out += printable(line.substr(0, line.find_last_not_of('\n') + 1)) + "\n";
   out += "The simulated flash tool reads no image: a file is offered to it, not written.\n\n";
   if (grouped) {
     out += groupLines(hosts);

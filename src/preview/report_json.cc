@@ -84,6 +84,7 @@ std::string jsonReport(const PackageFacts& package, const std::vector<HostPrevie
                       {"nicflash", package.nicflash},
                       {"mode", package.mode},
                       {"arguments", package.arguments},
+                      {"package_verification", package.verification},
                       {"every_file_present", everyFilePresent(hosts)},
                       {"hosts", hostArray},
                       {"missing_files", missing},

@@ -44,8 +44,6 @@ constexpr const char* kConsoleFile = "/tmp/nicflash-preview/console.txt";
 constexpr const char* kStderrFile = "/tmp/nicflash-preview/stderr.txt";
 
 constexpr const char* kProgramName = "nicflash";
-// A management library in the package would be the real one: never copied.
-constexpr const char* kLibraryPrefix = "libzvmapi";
 
 // Where the run leaves its results: beside the log, which in the private /var/log always
 // works (a results file in the package directory could be a copied leftover).
@@ -138,8 +136,8 @@ bool openPackage(int packageFd, std::vector<SandboxFile>* files, bool* hasTool, 
       continue;
     }
     if (name == kProgramName || name.rfind(kLibraryPrefix, 0) == 0) continue;
-    // They list the real flash tool, not the simulated one: the runs here would only
-    // find the mismatch, so they are previewed as of a package without them.
+    // The manifest lists the real flash tool: each copy gets one of its own. The package
+    // is judged outside, so the copy has no signature, and the sandbox no keys.
     if (name == kManifestName || name == kSignatureName) continue;
     if (!present || !S_ISREG(st.st_mode)) continue;
     int fd = openat(packageFd, name.c_str(), O_RDONLY | O_CLOEXEC);
@@ -158,13 +156,16 @@ bool openFile(const std::string& path, const std::string& inside, mode_t mode,
   return true;
 }
 
-// The machine description as a file only this process holds.
-bool machineFile(const std::string& machine, std::vector<SandboxFile>* files, std::string* err) {
-  int fd = memfd_create("machine", MFD_CLOEXEC);
+// A text as a file only this process holds.
+bool memoryFile(const std::string& text, const std::string& inside, mode_t mode,
+                std::vector<SandboxFile>* files, std::string* err) {
+  int fd = memfd_create("scratch", MFD_CLOEXEC);
   if (fd < 0) return fail(err, "memfd_create");
-  if (!writeAll(fd, machine.data(), machine.size()) || lseek(fd, 0, SEEK_SET) != 0)
-    return fail(err, std::string("write ") + kMachineFile);
-  files->push_back({kMachineFile, fd, 0600});
+  if (!writeAll(fd, text.data(), text.size()) || lseek(fd, 0, SEEK_SET) != 0) {
+    close(fd);
+    return fail(err, "write " + inside);
+  }
+  files->push_back({inside, fd, mode});
   return true;
 }
 
@@ -183,7 +184,10 @@ bool openScratchFiles(const SandboxSetup& setup, const std::string& machine, std
   // A package without its flash tool stays without it: the run finds no adapter.
   if (hasTool && !openFile(setup.simTool, std::string(kScratchPackage) + "/" + kToolName, 0755, files, err))
     return false;
-  return machineFile(machine, files, err);
+  if (!setup.manifest.empty() &&
+      !memoryFile(setup.manifest, std::string(kScratchPackage) + "/" + kManifestName, 0644, files, err))
+    return false;
+  return memoryFile(machine, kMachineFile, 0600, files, err);
 }
 
 std::string octal(mode_t mode) {

@@ -14,6 +14,9 @@ inline constexpr const char* kSandboxProgram = "/usr/bin/bwrap";
 // The first argument that makes the preview the sandbox's own first process.
 inline constexpr const char* kInSandboxFlag = "--in-sandbox";
 
+// A management library in the package would be the real one: never copied.
+inline constexpr const char* kLibraryPrefix = "libzvmapi";
+
 // What every host's run shares.
 struct SandboxSetup {
   std::string packageDir;              // read only, never written
@@ -22,6 +25,7 @@ struct SandboxSetup {
   std::string simLibrary;              // simulated libzvmapi.so.6
   std::string helper;                  // the preview program, which runs nicflash inside the sandbox
   std::vector<std::string> arguments;  // nicflash's command line after the program name
+  std::string manifest;                // the scratch package's SHA256SUMS; empty: none
 };
 
 // The run of one host, as the sandbox reports it.

@@ -105,6 +105,11 @@ if has_option host-files; then
   done
 fi
 if has_option no-nicflash; then args+=(--nicflash "$nicflash"); else cp "$nicflash" "$pkg/nicflash"; fi
+if has_option manifest; then
+  (cd "$pkg" && find . -maxdepth 1 -type f -printf '%P\n' | LC_ALL=C sort | xargs sha256sum >"$work/SHA256SUMS")
+  mv "$work/SHA256SUMS" "$pkg/SHA256SUMS"
+fi
+for tampered in $(option_value tamper || true); do printf 'X' | dd of="$pkg/$tampered" bs=1 seek=0 conv=notrunc status=none; done
 snapshot() { (cd "$pkg" && find . -printf '%P %y %m %s %l\n' | LC_ALL=C sort && find . -type f -exec sha256sum {} + | LC_ALL=C sort); }
 snapshot >"$work/package.before"
 

@@ -31,9 +31,9 @@ case "$(cat "$NICFLASH_SIM_MACHINE")" in
 esac
 mkdir -p /var/log/Veskor_Support
 touch /run/lock/preview-fleet-test /tmp/preview-fleet-test
-printf '{"machine": "%s", "arguments": "%s", "tool": "%s", "library": "%s", "package": "%s", "uid": %s}' \
+printf '{"machine": "%s", "arguments": "%s", "tool": "%s", "library": "%s", "package": "%s", "uid": %s, "manifest": "%s", "etc": "%s"}' \
   "$(tr -d '\n' <"$NICFLASH_SIM_MACHINE")" "$*" "$(cat vtrflsh2)" "$(cat "$LD_LIBRARY_PATH/libzvmapi.so.6")" \
-  "$(ls | tr '\n' ' ')" "$(id -u)" \
+  "$(ls | tr '\n' ' ')" "$(id -u)" "$(cat SHA256SUMS 2>/dev/null | tr '\n' '|')" "$(ls -d /etc/nicflash 2>/dev/null)" \
   >/var/log/Veskor_Support/korvfwup.json
 ln -s korvfwup.json /var/log/Veskor_Support/korvfwup-last.json
 echo "first line" >&2
@@ -94,6 +94,22 @@ TEST_F(PreviewFleet, EachRunSeesItsMachineTheSimulationAndAScratchPackage) {
   EXPECT_NE(access("/run/lock/preview-fleet-test", F_OK), 0);
   EXPECT_NE(access("/tmp/preview-fleet-test", F_OK), 0);
   EXPECT_EQ(testsupport::readFile("package/vtrflsh2"), "the real flash tool");
+}
+
+// Each copy gets the manifest made for it, never the package's own nor its signature,
+// and finds no trusted keys: the package was judged outside.
+TEST_F(PreviewFleet, ScratchPackageHoldsItsOwnManifestAndNoSignature) {
+  writeFile("package/SHA256SUMS", "the package's manifest\n");
+  writeFile("package/SHA256SUMS.minisig", "the package's signature");
+  setup_.manifest = "made for the copy\n";
+  std::vector<SandboxResult> results =
+      preview::runFleet(setup_, {"machine"}, 1, 60, [](size_t, const SandboxResult&) {});
+  ASSERT_EQ(results.size(), 1u);
+  ASSERT_EQ(results[0].error, "");
+  nlohmann::json seen = nlohmann::json::parse(results[0].resultsText);
+  EXPECT_EQ(seen["package"], "7A10bc.bin BuildVersion.txt SHA256SUMS nicflash vtrflsh2 ");
+  EXPECT_EQ(seen["manifest"], "made for the copy|");
+  EXPECT_EQ(seen["etc"], "");
 }
 
 // The machine's view of a process: its user IDs and effective capabilities.
