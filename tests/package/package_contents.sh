@@ -26,7 +26,7 @@ nicflash|Replaces|
 nicflash|Breaks|
 nicflash|Recommends|
 nicflash-preview|Architecture|$arch
-nicflash-preview|Depends|@libc@, bubblewrap
+nicflash-preview|Depends|@libc@, libssl3 (>= 3.0.0), bubblewrap
 nicflash-preview|Replaces|$split
 nicflash-preview|Breaks|$split
 nicflash-ansible|Architecture|all
