@@ -109,6 +109,14 @@ if has_option manifest; then
   (cd "$pkg" && find . -maxdepth 1 -type f -printf '%P\n' | LC_ALL=C sort | xargs sha256sum >"$work/SHA256SUMS")
   mv "$work/SHA256SUMS" "$pkg/SHA256SUMS"
 fi
+keyid=@KEYID@
+if has_option signed; then
+  mkdir -m 0755 "$work/keys"
+  minisign -G -W -f -p "$work/keys/site.pub" -s "$work/site.key" >/dev/null
+  keyid=$(sed -n 's/^untrusted comment: minisign public key //p' "$work/keys/site.pub")
+  minisign -S -s "$work/site.key" -m "$pkg/SHA256SUMS" -t 'seq=5' >/dev/null
+  args+=(--trusted-keys "$work/keys")
+fi
 for tampered in $(option_value tamper || true); do printf 'X' | dd of="$pkg/$tampered" bs=1 seek=0 conv=notrunc status=none; done
 snapshot() { (cd "$pkg" && find . -printf '%P %y %m %s %l\n' | LC_ALL=C sort && find . -type f -exec sha256sum {} + | LC_ALL=C sort); }
 snapshot >"$work/package.before"
@@ -147,7 +155,7 @@ out="$work/out/parallel"
 snapshot >"$work/package.after"
 
 normalize() {
-  sed -e "s|$work|@WORK@|g" -e "s|\"$nicflash\"|\"@NICFLASH@\"|g" -e 's|^  "generated": "[0-9]\{4\}-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9]Z",$|  "generated": "@GENERATED@",|' \
+  sed -e "s|$work|@WORK@|g" -e "s|$keyid|@KEYID@|g" -e "s|\"$nicflash\"|\"@NICFLASH@\"|g" -e 's|^  "generated": "[0-9]\{4\}-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9]Z",$|  "generated": "@GENERATED@",|' \
     -e 's|^      "finished": "[0-9]\{4\}-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9]Z",$|      "finished": "@FINISHED@",|' \
     -e 's|^      "age_seconds": [0-9][0-9]*,$|      "age_seconds": "@AGE@",|' "$1"
 }
