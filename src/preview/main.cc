@@ -36,7 +36,7 @@ bool judgeOnce(const Options& o, SandboxSetup* setup, PackageFacts* package, std
     // Standard output carries the JSON report with --json -.
     FILE* out = o.json == "-" ? stderr : stdout;
     std::fprintf(out, "Preview of the package %s: every host would refuse it (%s), so none is previewed.\n",
-                 package->directory.c_str(), verdict.error);
+                 printable(package->directory).c_str(), verdict.error);
     for (const std::string& line : verdict.lines) std::fputs(line.c_str(), out);
     return false;
   }
