@@ -54,6 +54,10 @@ inline constexpr const char* kImageResults[] = {
     kImageFileMissing, kImageSkippedByMarker,     kImageBoardVariantUnknown,
 };
 
+// The keys of an adapter's firmware and firmware_after, in the results file's order.
+inline constexpr const char* kFirmwareKeys[] = {"bc",   "mfw",  "ipmi",  "asf", "mba",   "ump",
+                                                "ncsi", "imfw", "iscsi", "efi", "fcode", "l2t"};
+
 // operations[].result and update.crc_check.
 inline constexpr const char* kStepDone = "done";
 inline constexpr const char* kStepDoneRebootNeeded = "done-reboot-needed";

@@ -28,9 +28,6 @@ constexpr const char* kRunColumns[] = {"finished",     "mode",           "outcom
                                        "build_version"};
 constexpr const char* kAdapterColumns[] = {"finished", "mode",   "outcome", "index",
                                            "image",    "before", "after"};
-// The image keys of an adapter's firmware, in the results file's order.
-constexpr const char* kImageKeys[] = {"bc",   "mfw",  "ipmi",  "asf", "mba",   "ump",
-                                      "ncsi", "imfw", "iscsi", "efi", "fcode", "l2t"};
 constexpr const char* kUpdated[] = {kImageUpdated, kImageUpdatedRebootNeeded};
 constexpr const char* kFailed[] = {kImageFailed, kImageFileMissing, kImageBoardVariantUnknown};
 
@@ -135,7 +132,7 @@ std::vector<Json> adapterRows(const std::vector<Run>& runs, const std::string& m
           strcasecmp(listed->get<std::string>().c_str(), mac.c_str()) != 0) {
         continue;
       }
-      for (const char* image : kImageKeys) {
+      for (const char* image : kFirmwareKeys) {
         Json before = versionOf(adapter, "firmware", image),
              after = versionOf(adapter, "firmware_after", image);
         if (before.is_null() && after.is_null()) continue;

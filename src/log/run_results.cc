@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <climits>
+#include <iterator>
 #include <map>
 
 #include "nicflash/exit_status.h"
+#include "nicflash/results_words.h"
 
 RunResults runResults;
 
@@ -18,26 +20,20 @@ namespace {
 constexpr const char* kAbsent = "NA";
 constexpr const char* kUnknownModel = "unknown";
 
-// The version fields in the order of the results file, with their keys.
-struct FirmwareField {
-  const char* key;
-  std::string Device::*version;
+// The version field of each firmware key, in the keys' order.
+constexpr std::string Device::*kFirmwareFields[] = {
+    &Device::szBootCode, &Device::szMFW,  &Device::szIPMI,  &Device::szASF, &Device::szMBA,   &Device::szUMP,
+    &Device::szNCSI,     &Device::szIMFW, &Device::szISCSI, &Device::szEFI, &Device::szFCODE, &Device::szL2T,
 };
-
-constexpr FirmwareField kFirmwareFields[] = {
-    {"bc", &Device::szBootCode}, {"mfw", &Device::szMFW},     {"ipmi", &Device::szIPMI},
-    {"asf", &Device::szASF},     {"mba", &Device::szMBA},     {"ump", &Device::szUMP},
-    {"ncsi", &Device::szNCSI},   {"imfw", &Device::szIMFW},   {"iscsi", &Device::szISCSI},
-    {"efi", &Device::szEFI},     {"fcode", &Device::szFCODE}, {"l2t", &Device::szL2T},
-};
+static_assert(std::size(kFirmwareFields) == std::size(kFirmwareKeys));
 
 bool isAbsent(const std::string& text) { return strcasecmp(text.c_str(), kAbsent) == 0; }
 
 ResultFirmware firmwareOf(const Device* dev) {
   ResultFirmware firmware;
-  for (const FirmwareField& field : kFirmwareFields) {
-    const std::string& version = dev->*field.version;
-    if (!isAbsent(version)) firmware.emplace_back(field.key, version);
+  for (size_t i = 0; i < std::size(kFirmwareKeys); ++i) {
+    const std::string& version = dev->*kFirmwareFields[i];
+    if (!isAbsent(version)) firmware.emplace_back(kFirmwareKeys[i], version);
   }
   return firmware;
 }
