@@ -7,6 +7,7 @@
 
 #include "adapters/device_list.h"
 #include "base/file_checks.h"
+#include "base/text_format.h"
 #include "exec/command_runner.h"
 #include "exec/piece_reader.h"
 #include "exec/stop_signals.h"
@@ -123,8 +124,9 @@ DeviceHeadTail* getDevices(const char* family, std::string& toolPath) {
     return nullptr;
   }
   if (code == kToolNotExecutable || code == kToolNotFound) {
-    writetoLogf(false, "Error! The flash tool %s could not be run (return code %d).\n", toolPath.c_str(),
-                code);
+    writeRefusalLine(
+        strprintf("Error! The flash tool %s could not be run (return code %d).\n", toolPath.c_str(), code),
+        false);
   }
   std::vector<std::string> pieces;
   {

@@ -103,6 +103,14 @@ void writetoLog(const char* message, bool toConsole) {
 
 void writetoLog(const std::string& message, bool toConsole) { writetoLog(message.c_str(), toConsole); }
 
+void writeRefusalLine(const std::string& message, bool toConsole) {
+  writetoLog(message, toConsole);
+  if (bSilent) {
+    std::fwrite(message.data(), 1, message.size(), stderr);
+    std::fflush(stderr);
+  }
+}
+
 void consoleUnlessSilent(const std::string& text) {
   if (!bSilent) consoleWrite(text);
 }

@@ -16,6 +16,11 @@ void initLogFile();
 void writetoLog(const char* message, bool toConsole);
 void writetoLog(const std::string& message, bool toConsole);
 
+// A line that refuses or stops the run (a refusal, the busy line, a flash tool that could
+// not be run): as writetoLog, and in the silent modes also unchanged on standard error, so
+// that a silent run that did nothing still says why.
+void writeRefusalLine(const std::string& message, bool toConsole);
+
 // Writes text to standard output unless bSilent; never to the log.
 void consoleUnlessSilent(const std::string& text);
 // Appends to the log without a word on the console, also when the write fails; false then.

@@ -46,7 +46,7 @@ bool passRefusalChecks(const RefusalContext& context) {
   for (const RefusalGroup& group : refusalGroups()) {
     const std::vector<std::string> lines = group.faults(context);
     if (lines.empty()) continue;
-    for (const std::string& line : lines) writetoLog(line, true);
+    for (const std::string& line : lines) writeRefusalLine(line, true);
     recordRefusal(group.error);
     return false;
   }

@@ -9,6 +9,7 @@
 #include "adapters/discovery.h"
 #include "adapters/nic_info.h"
 #include "adapters/partition_mac.h"
+#include "base/text_format.h"
 #include "config/mfw_disable.h"
 #include "config/ncsi_switch.h"
 #include "config/wol_speed.h"
@@ -200,7 +201,7 @@ int runMode(const RunMode& row, const std::string& root, const char*& outcome) {
   const std::string lockDir = root + kRunLockDir;
   const RunLock lock = takeRunLock(lockDir);
   if (lock.state == RunLockState::kBusy) {
-    writetoLogf(true, kRunBusy, lock.holderPid);
+    writeRefusalLine(strprintf(kRunBusy, lock.holderPid), true);
     if (lock.holderGone) writetoLogf(false, kHolderGone, lock.holderPid);
     outcome = kOutcomeBusy;
     return kExitFailed;

@@ -69,8 +69,11 @@ bool passPackageVerification(const std::string& root, bool updateMode) {
   const PackageVerdict verdict = verifyPackage(places, std::time(nullptr), updateMode);
   recordPackage(resultOf(verdict));
   // A refusal is told like the other refusals; a verified package only in the log.
-  for (const std::string& line : verdict.lines) writetoLog(line, verdict.error != nullptr);
-  if (verdict.error == nullptr) return true;
+  if (verdict.error == nullptr) {
+    for (const std::string& line : verdict.lines) writetoLog(line, false);
+    return true;
+  }
+  for (const std::string& line : verdict.lines) writeRefusalLine(line, true);
   recordRefusal(verdict.error);
   return false;
 }
