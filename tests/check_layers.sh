@@ -76,4 +76,39 @@ for folder in "$root"/src/*/; do
     fail "src/$name has no place in the folder stack of $0"
   fi
 done
+
+# The developers' guide names each folder of src/ in a row of its layout table, in the
+# order of the stack, so that the guide cannot fall behind the stack.
+guide=$root/docs/development.md
+present=()
+for folder in "${stack[@]}"; do
+  [ -d "$root/src/$folder" ] && present+=("$folder")
+done
+rows=()
+if [ -f "$guide" ]; then
+  while IFS= read -r line; do
+    rows+=("$line")
+  done < <(sed -nE 's/^\| `src\/([^`]+)` \|.*/\1/p' "$guide")
+fi
+for folder in "${present[@]}"; do
+  if [[ " ${rows[*]} " != *" $folder "* ]]; then
+    fail "docs/development.md: src/$folder has no row in the layout table"
+  fi
+done
+for row in "${rows[@]}"; do
+  if [ ! -d "$root/src/$row" ]; then
+    fail "docs/development.md: the layout row src/$row names no folder of src/"
+  fi
+done
+listed=()
+for row in "${rows[@]}"; do
+  [[ " ${present[*]} " == *" $row "* ]] && listed+=("$row")
+done
+expected=()
+for folder in "${present[@]}"; do
+  [[ " ${rows[*]} " == *" $folder "* ]] && expected+=("$folder")
+done
+if [ "${listed[*]}" != "${expected[*]}" ]; then
+  fail "docs/development.md: the layout rows are in the order ${listed[*]}, the stack is ${expected[*]}"
+fi
 exit $status

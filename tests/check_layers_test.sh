@@ -19,6 +19,17 @@ make_tree() {
   printf '#include "log/log.h"\n#include "nicflash/device.h"\n' >"$work"/src/update/update.cc
   printf '#include "base/text.h"\n#include "sim/machine.h"\n#include "preview/report.h"\n' \
     >"$work"/src/preview/report.cc
+  guide base log update preview
+}
+
+# A developers' guide whose layout table has a row for each folder given, in that order.
+guide() {
+  mkdir -p "$work"/docs
+  {
+    printf '## Layout\n\n| Folder | What it holds |\n| --- | --- |\n'
+    printf '| `src/%s` | things |\n' "$@"
+    printf '\nThe `src/base` folder is named in a sentence, which is no row.\n'
+  } >"$work"/docs/development.md
 }
 
 make_tree
@@ -53,6 +64,26 @@ for row in "${cases[@]}"; do
     status=1
   elif [[ $out != *"$expected"* ]]; then
     echo "$line in $file: expected \"$expected\", got:"
+    echo "$out"
+    status=1
+  fi
+done
+# The guide's layout table against the stack: folders | what the report must say
+guide_cases=(
+  'base log preview|src/update has no row in the layout table'
+  'base update log preview|the layout rows are in the order base update log preview, the stack is base log update preview'
+  'base log update preview config|the layout row src/config names no folder of src/'
+)
+for row in "${guide_cases[@]}"; do
+  IFS='|' read -r folders expected <<<"$row"
+  make_tree
+  read -ra folders <<<"$folders"
+  guide "${folders[@]}"
+  if out=$(bash "$check" "$work" 2>&1); then
+    echo "passes with the layout rows ${folders[*]}"
+    status=1
+  elif [[ $out != *"$expected"* ]]; then
+    echo "layout rows ${folders[*]}: expected \"$expected\", got:"
     echo "$out"
     status=1
   fi
