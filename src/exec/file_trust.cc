@@ -1,4 +1,4 @@
-// The trust checks: the marker in "/tmp/" and the flash tool.
+// The trust check of the marker in "/tmp/".
 #include "exec/file_trust.h"
 
 #include <fcntl.h>
@@ -29,13 +29,6 @@ bool is_file_present(const char* name) {
   bool same = fstat(fd, &opened) == 0 && opened.st_dev == st.st_dev && opened.st_ino == st.st_ino;
   close(fd);
   return same;
-}
-
-// Root runs the tool: whoever may change it could run anything as root.
-bool isTrustedTool(const char* path) {
-  struct stat st;
-  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode) || !ownedByRootOrUs(st)) return false;
-  return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 std::string setTmpDirForTesting(const std::string& dirWithSlash) {

@@ -1,4 +1,4 @@
-// Which files the tool may believe: the marker in "/tmp/" and the flash tool it runs.
+// Whether the tool may believe the marker in "/tmp/".
 #pragma once
 
 #include <string>
@@ -6,9 +6,6 @@
 // True when the marker "/tmp/" + name is a regular file (not a link) owned by root or by us,
 // and readable.
 bool is_file_present(const char* name);
-// True when `path` is, after following links, a regular file owned by root or by us
-// and writable by neither its group nor others.
-bool isTrustedTool(const char* path);
 
 // Points the "/tmp/" of is_file_present elsewhere (with its trailing slash); returns the
 // directory it replaced. For tests.

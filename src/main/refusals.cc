@@ -2,11 +2,11 @@
 #include "main/refusals.h"
 
 #include "base/text_format.h"
-#include "exec/package_safety.h"
 #include "log/run_results.h"
 #include "log/update_log.h"
 #include "main/verified_package.h"
 #include "nicflash/results_words.h"
+#include "safety/package_safety.h"
 
 namespace {
 
@@ -18,37 +18,23 @@ std::vector<std::string> runLockFaults(const RefusalContext& context) {
   return {strprintf(kRunLockUnsafe, context.lockDir.c_str(), context.lock.reason.c_str())};
 }
 
-std::vector<std::string> packageDirectoryGroup(const RefusalContext& context) {
-  return packageDirectoryFaults(context.toolPath.c_str());
-}
-
-std::vector<std::string> temporaryNameGroup(const RefusalContext&) { return temporaryNameFaults(); }
-
-std::vector<std::string> flashToolGroup(const RefusalContext& context) {
-  return flashToolFaults(context.toolPath.c_str());
+// A group's faults refuse the run: its lines go to the log and, unless silent, the
+// console, and its error to the results file.
+bool refused(const char* error, const std::vector<std::string>& lines) {
+  if (lines.empty()) return false;
+  for (const std::string& line : lines) writeRefusalLine(line, true);
+  recordRefusal(error);
+  return true;
 }
 
 }  // namespace
 
-const std::vector<RefusalGroup>& refusalGroups() {
-  // Later groups assume the earlier ones passed: a tool is only judged in a package
-  // directory that nobody else can change.
-  static const std::vector<RefusalGroup> groups = {
-      {kErrorRunLockUnsafe, runLockFaults},
-      {kErrorPackageDirectoryUnsafe, packageDirectoryGroup},
-      {kErrorUnsafePackageFile, temporaryNameGroup},
-      {kErrorUntrustedFlashTool, flashToolGroup},
-  };
-  return groups;
-}
-
 bool passRefusalChecks(const RefusalContext& context) {
-  for (const RefusalGroup& group : refusalGroups()) {
-    const std::vector<std::string> lines = group.faults(context);
-    if (lines.empty()) continue;
-    for (const std::string& line : lines) writeRefusalLine(line, true);
-    recordRefusal(group.error);
-    return false;
+  if (refused(kErrorRunLockUnsafe, runLockFaults(context))) return false;
+  // The package directory, unsafe temporary names, the flash tool: as nicflash-package
+  // checks them.
+  for (const PackageFaultGroup& group : packageFaultGroups()) {
+    if (refused(group.error, group.faults(context.toolPath.c_str()))) return false;
   }
   // Trusted keys, signature, manifest syntax, required names, owner and mode, checksums.
   return passPackageVerification(context.root, context.updateMode);

@@ -16,17 +16,8 @@ struct RefusalContext {
   bool updateMode = false;  // a verified package's seq is recorded
 };
 
-// One group of faults: its lines (each a whole message, sorted where there are several;
-// none when the group has no fault) and the results file's error for it.
-struct RefusalGroup {
-  const char* error;
-  std::vector<std::string> (*faults)(const RefusalContext& context);
-};
-
-// The groups in the order they are checked.
-const std::vector<RefusalGroup>& refusalGroups();
-
-// Checks the groups in order and stops at the first with a fault: its lines go to the log
-// and, unless silent, the console, and its error to the results file. Then the package's
-// verification, whose groups follow these. True when none has any, so the run may go on.
+// Checks the groups in order (the run lock directory, then packageFaultGroups()) and stops
+// at the first with a fault: its lines go to the log and, unless silent, the console, and
+// its error to the results file. Then the package's verification, whose groups follow
+// these. True when none has any, so the run may go on.
 bool passRefusalChecks(const RefusalContext& context);

@@ -4,10 +4,6 @@
 
 #include <string>
 
-// True for a name the run itself writes in the package directory: its temporary files,
-// and the update logs, results files and last link of a log that fell back there.
-bool isNameTheRunWrites(const std::string& name);
-
 // Judges the package in the current directory against the trusted keys under root ("" is
 // the real root) and, in the update modes, records an accepted sequence number. False
 // when the run must stop: the refusal's lines are written (console unless silent, and

@@ -1,6 +1,6 @@
 // The package checks: links, special files and hard links at the temporary names, and
 // directories on the way to the package and its flash tool that others could change.
-#include "exec/package_safety.h"
+#include "safety/package_safety.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

@@ -1,5 +1,4 @@
-// The run's side of package verification: the names it writes itself, the digests its
-// image writes report.
+// The run's side of package verification: the digests its image writes report.
 #include "main/verified_package.h"
 
 #include <gtest/gtest.h>
@@ -10,29 +9,6 @@
 #include "test_support.h"
 
 namespace {
-
-TEST(VerifiedPackageTest, TheRunsOwnNamesNeedNoListing) {
-  const char* const own[] = {
-      "q",
-      "devices",
-      "nv.bak",
-      "001018EB0004",
-      "001018EB0004_VPD_V0_Data1.log",
-      "korvfwup.log",
-      "korvfwup001.log",
-      "korvfwup1000.json",
-      "korvfwup.json",
-      "korvfwup-last.json",
-      ".korvfwup.json.4242.0.tmp",
-  };
-  for (const char* name : own) EXPECT_TRUE(isNameTheRunWrites(name)) << name;
-  const char* const package[] = {
-      "vtrflsh2",          "nicflash",       "BuildVersion.txt", "7A2Cbc.bin",
-      "korvfwup.log.bak",  "korvfwup01.log", "korvfwupx.log",    "korvfwup.txt",
-      "korvfwup-last.log", ".korvfwup.json", "notes.tmp",        "SHA256SUMS.bak",
-  };
-  for (const char* name : package) EXPECT_FALSE(isNameTheRunWrites(name)) << name;
-}
 
 TEST(VerifiedPackageTest, ImageWritesTakeTheManifestsDigest) {
   const char* argv[] = {"nicflash"};

@@ -1,5 +1,5 @@
 // Package directory and flash tool checks made before anything runs as root.
-#include "exec/package_safety.h"
+#include "safety/package_safety.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,8 +13,8 @@
 
 #include "base/file_checks.h"
 #include "base/text_format.h"
-#include "exec/file_trust.h"
 #include "nicflash/package_files.h"
+#include "nicflash/results_words.h"
 
 namespace {
 
@@ -129,6 +129,14 @@ std::vector<std::string> directoriesOnTheWay(const std::string& path) {
   return dirs;
 }
 
+// Root runs the tool: whoever may change it could run anything as root.
+bool isTrustedTool(const char* path) {
+  struct stat st;
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (st.st_uid != 0 && st.st_uid != geteuid()) return false;
+  return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 std::vector<std::string> packageDirectoryFaults(const char* toolPath) {
   char cwd[PATH_MAX];
   if (getcwd(cwd, sizeof cwd) == nullptr) return {};
@@ -154,4 +162,19 @@ std::vector<std::string> temporaryNameFaults() {
 std::vector<std::string> flashToolFaults(const char* toolPath) {
   if (fileExist(toolPath) && !isTrustedTool(toolPath)) return {strprintf(kUntrustedTool, toolPath)};
   return {};
+}
+
+namespace {
+
+std::vector<std::string> temporaryNameGroup(const char*) { return temporaryNameFaults(); }
+
+}  // namespace
+
+const std::vector<PackageFaultGroup>& packageFaultGroups() {
+  static const std::vector<PackageFaultGroup> groups = {
+      {kErrorPackageDirectoryUnsafe, packageDirectoryFaults},
+      {kErrorUnsafePackageFile, temporaryNameGroup},
+      {kErrorUntrustedFlashTool, flashToolFaults},
+  };
+  return groups;
 }

@@ -1,4 +1,5 @@
-// Checks that the package directory and the flash tool are safe to work with as root.
+// Checks that the package directory and the flash tool are safe to work with as root,
+// shared by the run and by nicflash-package's check.
 #pragma once
 
 #include <string>
@@ -25,6 +26,10 @@ bool directoryOthersCanChange(const std::string& dir);
 // first component that is missing.
 std::vector<std::string> directoriesOnTheWay(const std::string& path);
 
+// True when `path` is, after following links, a regular file owned by root or by us
+// and writable by neither its group nor others.
+bool isTrustedTool(const char* path);
+
 // The refusal lines of each group of package faults, for the current directory and the
 // flash tool `toolPath` in it; empty when the group has none. Every line is a whole
 // message.
@@ -36,3 +41,14 @@ std::vector<std::string> temporaryNameFaults();
 // A flash tool that is not a regular file, or that others can change. A missing tool is
 // not refused here: discovery reports it.
 std::vector<std::string> flashToolFaults(const char* toolPath);
+
+// One group of package faults: the results file's error for it and its lines (none when
+// the group has no fault), for the current directory and the flash tool toolPath in it.
+struct PackageFaultGroup {
+  const char* error;
+  std::vector<std::string> (*faults)(const char* toolPath);
+};
+
+// The groups in the order they are checked. Later groups assume the earlier ones passed:
+// a tool is only judged in a package directory that nobody else can change.
+const std::vector<PackageFaultGroup>& packageFaultGroups();

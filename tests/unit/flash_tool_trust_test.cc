@@ -1,6 +1,4 @@
 // The flash tool trust check.
-#include "exec/file_trust.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "safety/package_safety.h"
 #include "test_support.h"
 
 namespace {
