@@ -33,6 +33,9 @@ inline constexpr const char* kManifestIncompleteError = "package-manifest-incomp
 inline constexpr const char* kPackageWritableError = "package-writable";
 inline constexpr const char* kFileMismatchError = "package-file-mismatch";
 
+// package.manifest besides the errors above and "absent".
+inline constexpr const char* kManifestVerified = "verified";
+
 // update.eligibility; the driver gate's two also stand for a check or step it held back.
 inline constexpr const char* kEligible = "eligible";
 inline constexpr const char* kIneligibleDownlevelDriver = "downlevel-driver";

@@ -17,6 +17,7 @@
 #include "base/write_all.h"
 #include "log/update_log.h"
 #include "nicflash/results_words.h"
+#include "verify/trusted_comment.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ constexpr Family kFamilies[] = {
      "When the last firmware update run finished, in seconds since the epoch."},
     {"nicflash_last_update_exit_status", "Exit status of the last firmware update run."},
     {"nicflash_last_update_info",
-     "The last firmware update run: mode, outcome, nicflash version, package build version."},
+     "The last firmware update run: mode, outcome, error word, nicflash version, package build version."},
     {"nicflash_last_update_success_timestamp_seconds",
      "When the last firmware update run that ended with exit status 0 and no image write held back by the "
      "skip "
@@ -47,12 +48,17 @@ constexpr Family kFamilies[] = {
     {"nicflash_skip_marker",
      "1 when the skip marker held back an image write of the last firmware update run."},
     {"nicflash_reboot_required", "1 when the last firmware update run asked for a reboot."},
+    {"nicflash_last_update_package_info",
+     "The package the last firmware update run verified: its manifest's SHA-256, signing key id and seq."},
+    {"nicflash_last_update_signature_expiry_timestamp_seconds",
+     "When the signature of the package the last firmware update run verified expires, in seconds since the "
+     "epoch."},
     {"nicflash_adapter_info", "Adapter functions of the latest discovery, by listing position from 0."},
     {"nicflash_adapter_firmware_info",
      "Firmware image versions of each adapter function at the latest discovery."},
     {"nicflash_last_run_timestamp_seconds",
      "When the last nicflash run finished, in seconds since the epoch."},
-    {"nicflash_last_run_info", "The last nicflash run: mode and outcome."},
+    {"nicflash_last_run_info", "The last nicflash run: mode, outcome and error word."},
 };
 
 using Samples = std::map<std::string, std::vector<std::string>>;
@@ -73,6 +79,28 @@ std::string sample(const char* name, const Labels& labels, const std::string& va
 
 std::string number(long long value) { return strprintf("%lld", value); }
 
+// Set (possibly empty) by every update run, so that an earlier run's package is never
+// taken for this one's.
+void setPackageSeries(const RunResults& results, Samples* set) {
+  std::vector<std::string>& info = (*set)["nicflash_last_update_package_info"];
+  std::vector<std::string>& expiry = (*set)["nicflash_last_update_signature_expiry_timestamp_seconds"];
+  if (!results.package || results.package->manifest != kManifestVerified) return;
+  const ResultPackage& package = *results.package;
+  const std::optional<ResultSignature>& signature = package.signature;
+  std::string seq;
+  if (signature && signature->seq) seq = strprintf("%llu", static_cast<unsigned long long>(*signature->seq));
+  info.push_back(sample("nicflash_last_update_package_info",
+                        {{"manifest", package.manifestSha256.value_or("")},
+                         {"key_id", signature ? signature->keyId : std::string()},
+                         {"seq", seq}},
+                        "1"));
+  TrustedCommentWords words;
+  if (signature && signature->expires && parseTrustedComment("expires=" + *signature->expires, &words)) {
+    expiry.push_back(sample("nicflash_last_update_signature_expiry_timestamp_seconds", {},
+                            number(static_cast<long long>(words.expires))));
+  }
+}
+
 void setUpdateSeries(const RunResults& results, Samples* set) {
   const std::string finished = number(static_cast<long long>(results.finished));
   (*set)["nicflash_last_update_timestamp_seconds"].push_back(
@@ -82,6 +110,7 @@ void setUpdateSeries(const RunResults& results, Samples* set) {
   (*set)["nicflash_last_update_info"].push_back(sample("nicflash_last_update_info",
                                                        {{"mode", results.mode},
                                                         {"outcome", results.outcome},
+                                                        {"error", results.error.value_or("")},
                                                         {"version", results.version},
                                                         {"build_version", results.buildVersion.value_or("")}},
                                                        "1"));
@@ -104,6 +133,7 @@ void setUpdateSeries(const RunResults& results, Samples* set) {
       sample("nicflash_skip_marker", {}, results.skipMarker ? "1" : "0"));
   (*set)["nicflash_reboot_required"].push_back(
       sample("nicflash_reboot_required", {}, results.rebootRequired ? "1" : "0"));
+  setPackageSeries(results, set);
 }
 
 void setAdapterSeries(const RunResults& results, Samples* set) {
@@ -283,8 +313,9 @@ std::string metricsText(const RunResults& results, const std::string& previous) 
   if (!results.adapters.empty()) setAdapterSeries(results, &set);
   set["nicflash_last_run_timestamp_seconds"].push_back(
       sample("nicflash_last_run_timestamp_seconds", {}, number(static_cast<long long>(results.finished))));
-  set["nicflash_last_run_info"].push_back(
-      sample("nicflash_last_run_info", {{"mode", results.mode}, {"outcome", results.outcome}}, "1"));
+  set["nicflash_last_run_info"].push_back(sample(
+      "nicflash_last_run_info",
+      {{"mode", results.mode}, {"outcome", results.outcome}, {"error", results.error.value_or("")}}, "1"));
 
   Samples carried = carriedOver(previous, set);
   std::string text;

@@ -53,9 +53,6 @@ constexpr const char* kNotChecked = "Package signature not checked: no trusted k
 constexpr const char* kVerified = "Package verified: %d files match SHA256SUMS.\n";
 constexpr const char* kSignedBy = "Package signed by trusted key %s: %s\n";
 
-// The package's manifest word besides the errors.
-constexpr const char* kManifestVerified = "verified";
-
 constexpr size_t kMaxManifestBytes = 16 << 20;
 constexpr size_t kMaxSignatureBytes = 8192;
 

@@ -32,9 +32,9 @@
 # machine-id=<text> for the content of /etc/machine-id (a valid fixed one otherwise);
 # no-metrics-directory: there is no /var/lib/prometheus/node-exporter (otherwise it is an
 # empty tmpfs, which setup.sh may fill). expected_metrics: the files the run leaves there
-# ("== name" before each, this run's times in *_timestamp_seconds series as "<time>"; compared
-# and blessed only where the case has one); every case's nicflash.prom must pass
-# promtool check metrics.
+# ("== name" before each, this run's times in *_timestamp_seconds series as "<time>", the
+# manifest digest as in expected_results.json; compared and blessed only where the case
+# has one); every case's nicflash.prom must pass promtool check metrics.
 # Every case runs on the node name e2e-host with a fixed boot id.
 # With NICFLASH_E2E_BLESS=1 the actual results are written into the case instead
 # (expected_results.json only where the case has one).
@@ -200,15 +200,17 @@ for d in "$work/logs" "$pkg"; do
   if [ -L "$d/korvfwup-last.json" ]; then results_dir=$d; break; fi
 done
 # The metrics directory's files as expected_metrics holds them: the times of this run
-# vary, those carried over from before it stay.
+# vary, those carried over from before it stay; the package's manifest digest is written
+# "<SHA256SUMS>" as in the results file.
 normalized_metrics() {
   [ -d "$work/metrics" ] || return 0
-  local f
+  local f manifest=none
+  if [ -f "$pkg/SHA256SUMS" ]; then manifest=$(sha256sum <"$pkg/SHA256SUMS" | cut -c1-64); fi
   while IFS= read -r f; do
     printf '== %s\n' "$f"
-    awk -v from="$(cat "$work/run.started")" -v to="$(cat "$work/run.finished")" '
+    awk -v from="$(cat "$work/run.started")" -v to="$(cat "$work/run.finished")" -v manifest="$manifest" '
       $1 ~ /^nicflash_[a-z_]*_timestamp_seconds/ && $2 ~ /^[0-9]+$/ && $2 >= from && $2 <= to { $2 = "<time>" }
-      { print }' "$work/metrics/$f"
+      { gsub("manifest=\"" manifest "\"", "manifest=\"<SHA256SUMS>\""); print }' "$work/metrics/$f"
   done < <(cd "$work/metrics" && find . -type f -printf '%P\n' | LC_ALL=C sort)
 }
 normalized_metrics >"$work/metrics.normal"

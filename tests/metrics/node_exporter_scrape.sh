@@ -57,7 +57,7 @@ expect 'node_textfile_scrape_error 0'
 expect 'nicflash_adapter_info{device_id="7A10",driver_version="1.7.4 \"lab\\build\"",index="0",mac="001018A1B2C0",model="3810"} 1'
 expect 'nicflash_adapter_info{device_id="7A10",driver_version="1.7.4 \"lab\\build\"",index="1",mac="001018A1B2C0",model="3810"} 1'
 expect 'nicflash_adapter_firmware_info{image="bc",index="1",mac="001018A1B2C0",version="7.12.3"} 1'
-expect 'nicflash_last_run_info{mode="version-report",outcome="success"} 1'
+expect 'nicflash_last_run_info{error="",mode="version-report",outcome="success"} 1'
 if [ $failed -ne 0 ]; then
   grep '^nicflash_\|^node_textfile' "$work/scrape" || true
   cat "$work/exporter.log"

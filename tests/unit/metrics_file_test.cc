@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -78,10 +81,11 @@ TEST(MetricsText, UpdateRunSetsEverySeriesInOrder) {
              "nicflash_last_update_timestamp_seconds 1797623235\n") +
       family("nicflash_last_update_exit_status", "Exit status of the last firmware update run.",
              "nicflash_last_update_exit_status 1\n") +
-      family("nicflash_last_update_info",
-             "The last firmware update run: mode, outcome, nicflash version, package build version.",
-             "nicflash_last_update_info{mode=\"update\",outcome=\"failed\",version=\"1.0.64\","
-             "build_version=\"7.14a.1.2b\"} 1\n") +
+      family(
+          "nicflash_last_update_info",
+          "The last firmware update run: mode, outcome, error word, nicflash version, package build version.",
+          "nicflash_last_update_info{mode=\"update\",outcome=\"failed\",error=\"\",version=\"1.0.64\","
+          "build_version=\"7.14a.1.2b\"} 1\n") +
       family("nicflash_last_update_images", "Image writes of the last firmware update run, by result.",
              "nicflash_last_update_images{result=\"updated\"} 1\n"
              "nicflash_last_update_images{result=\"updated-reboot-needed\"} 0\n"
@@ -112,9 +116,114 @@ TEST(MetricsText, UpdateRunSetsEverySeriesInOrder) {
       family("nicflash_last_run_timestamp_seconds",
              "When the last nicflash run finished, in seconds since the epoch.",
              "nicflash_last_run_timestamp_seconds 1797623235\n") +
-      family("nicflash_last_run_info", "The last nicflash run: mode and outcome.",
-             "nicflash_last_run_info{mode=\"update\",outcome=\"failed\"} 1\n");
+      family("nicflash_last_run_info", "The last nicflash run: mode, outcome and error word.",
+             "nicflash_last_run_info{mode=\"update\",outcome=\"failed\",error=\"\"} 1\n");
   EXPECT_EQ(expected, metricsText(updateRun(), ""));
+}
+
+// The package series tell of this update run's package only: a refused, an unverified or
+// an unsigned one never keeps the key and seq of an earlier run.
+TEST(MetricsText, PackageSeriesAreThoseOfTheLastUpdateRun) {
+  const std::string kDigest(64, 'a');
+  RunResults signedRun = updateRun();
+  signedRun.package = ResultPackage{"verified", kDigest, 3, std::nullopt, {}};
+  signedRun.package->signature = ResultSignature{"0123456789ABCDEF", "seq=42 expires=2027-03-01T00:00:00Z",
+                                                 42, std::string("2027-03-01T00:00:00Z")};
+  const std::string signedInfo = "nicflash_last_update_package_info{manifest=\"" + kDigest +
+                                 "\",key_id=\"0123456789ABCDEF\",seq=\"42\"} 1\n";
+  const std::string expiry = "nicflash_last_update_signature_expiry_timestamp_seconds 1803859200\n";
+  const std::string afterSigned = metricsText(signedRun, "");
+  EXPECT_NE(std::string::npos,
+            afterSigned.find("\nnicflash_reboot_required 0\n# HELP nicflash_last_update_package_info "
+                             "The package the last firmware update run verified: its manifest's SHA-256, "
+                             "signing key id and seq.\n# TYPE nicflash_last_update_package_info gauge\n" +
+                             signedInfo + "# HELP nicflash_last_update_signature_expiry_timestamp_seconds"));
+  EXPECT_NE(std::string::npos, afterSigned.find("gauge\n" + expiry + "# HELP nicflash_adapter_info"));
+
+  RunResults noSeq = signedRun;
+  noSeq.package->signature->seq.reset();
+  noSeq.package->signature->expires.reset();
+  RunResults unsignedRun = signedRun;
+  unsignedRun.package->signature.reset();
+  RunResults refused = signedRun;
+  refused.package->manifest = "package-file-mismatch";
+  refused.error = "package-file-mismatch";
+  RunResults notReached = signedRun;
+  notReached.package.reset();
+  struct Row {
+    const char* what;
+    const RunResults& run;
+    std::string info;  // empty: no package series at all
+  };
+  const Row rows[] = {
+      {"signed without seq or expiry", noSeq,
+       "nicflash_last_update_package_info{manifest=\"" + kDigest +
+           "\",key_id=\"0123456789ABCDEF\",seq=\"\"} 1\n"},
+      {"checksums only", unsignedRun,
+       "nicflash_last_update_package_info{manifest=\"" + kDigest + "\",key_id=\"\",seq=\"\"} 1\n"},
+      {"refused", refused, ""},
+      {"stopped before the package checks", notReached, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string text = metricsText(row.run, afterSigned);
+    EXPECT_EQ(std::string::npos, text.find("nicflash_last_update_signature_expiry"));
+    if (row.info.empty()) {
+      EXPECT_EQ(std::string::npos, text.find("nicflash_last_update_package_info"));
+    } else {
+      EXPECT_NE(std::string::npos, text.find("gauge\n" + row.info + "# HELP nicflash_adapter_info"));
+    }
+  }
+  const std::string afterRefused = metricsText(refused, afterSigned);
+  EXPECT_NE(std::string::npos,
+            afterRefused.find("nicflash_last_update_info{mode=\"update\",outcome=\"failed\","
+                              "error=\"package-file-mismatch\","));
+  EXPECT_NE(std::string::npos, afterRefused.find("nicflash_last_run_info{mode=\"update\",outcome=\"failed\","
+                                                 "error=\"package-file-mismatch\"} 1\n"));
+
+  // A run that is no update tells nothing of packages: the last update's stay with it.
+  const std::string afterReport = metricsText(versionReport(), afterSigned);
+  EXPECT_NE(std::string::npos, afterReport.find(signedInfo));
+  EXPECT_NE(std::string::npos, afterReport.find(expiry));
+}
+
+// Every series a run can write, with each of its labels, has its row in the document an
+// operator writes queries from.
+TEST(MetricsText, EverySeriesAndLabelIsDocumented) {
+  std::ifstream in(std::string(NICFLASH_SOURCE_DIR) + "/docs/metrics.md");
+  ASSERT_TRUE(in.is_open());
+  std::stringstream doc;
+  doc << in.rdbuf();
+  RunResults run = updateRun();
+  run.exitStatus = 0;
+  run.package = ResultPackage{"verified", std::string(64, 'a'), 3, std::nullopt, {}};
+  run.package->signature = ResultSignature{"0123456789ABCDEF", "seq=1 expires=2027-03-01T00:00:00Z", 1,
+                                           std::string("2027-03-01T00:00:00Z")};
+  // This run sets every family; its label values hold no comma.
+  std::istringstream text(metricsText(run, ""));
+  std::set<std::string> families;
+  for (std::string line; std::getline(text, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    const std::string name = line.substr(0, line.find_first_of("{ "));
+    families.insert(name);
+    const size_t row = doc.str().find("\n| `" + name + "` |");
+    ASSERT_NE(std::string::npos, row) << name;
+    const size_t labelsAt = row + name.size() + 7;  // past "\n| `", the name and "` |"
+    const std::string labels = doc.str().substr(labelsAt, doc.str().find('|', labelsAt) - labelsAt);
+    const size_t open = line.find('{');
+    if (open == std::string::npos) continue;
+    std::istringstream pairs(line.substr(open + 1, line.find('}') - open - 1));
+    for (std::string pair; std::getline(pairs, pair, ',');) {
+      EXPECT_NE(std::string::npos, labels.find("`" + pair.substr(0, pair.find('=')) + "`")) << name;
+    }
+  }
+  // And no row for a series that is gone.
+  size_t rows = 0;
+  for (size_t at = doc.str().find("\n| `nicflash_"); at != std::string::npos;
+       at = doc.str().find("\n| `nicflash_", at + 1)) {
+    ++rows;
+  }
+  EXPECT_EQ(families.size(), rows);
 }
 
 TEST(EscapeLabelValue, BackslashQuoteLineEndAndBrokenUtf8) {
@@ -160,8 +269,9 @@ TEST(MetricsText, SeriesTheRunDoesNotSetAreCarriedOver) {
             afterReport.find("\nnicflash_last_update_info{mode=\"update\",outcome=\"success\""));
   EXPECT_EQ(std::string::npos, afterReport.find("index=\"1\""));
   EXPECT_NE(std::string::npos, afterReport.find("image=\"bc\",version=\"7.12.3\"} 1\n"));
-  EXPECT_NE(std::string::npos,
-            afterReport.find("nicflash_last_run_info{mode=\"version-report\",outcome=\"success\"} 1\n"));
+  EXPECT_NE(
+      std::string::npos,
+      afterReport.find("nicflash_last_run_info{mode=\"version-report\",outcome=\"success\",error=\"\"} 1\n"));
   // Carried series stay in their family's place, each family once.
   EXPECT_EQ(afterReport.find("# HELP nicflash_last_update_success"),
             afterReport.rfind("# HELP nicflash_last_update_success"));
