@@ -13,8 +13,8 @@
 #include <cstring>
 #include <limits>
 
+#include "base/safe_file_io.h"
 #include "base/text_format.h"
-#include "base/write_all.h"
 #include "log/results_json.h"
 #include "log/run_results.h"
 #include "log/update_log.h"
@@ -38,11 +38,6 @@ SplitPath splitPath(const std::string& path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return {std::string(), path};
   return {path.substr(0, slash + 1), path.substr(slash + 1)};
-}
-
-// A hidden name beside the final one, unique to this process and attempt.
-std::string temporaryName(const SplitPath& at, int attempt) {
-  return strprintf("%s.%s.%ld.%d.tmp", at.dir.c_str(), at.name.c_str(), static_cast<long>(getpid()), attempt);
 }
 
 // The process id in a hidden temporary results name (".<name>.json.<pid>.<attempt>.tmp"),
@@ -96,48 +91,29 @@ bool fail(const std::string& path, int error, std::string* failedPath, std::stri
   return false;
 }
 
-// Creates, fills and syncs a temporary file named in *temporary. 0 or the error number;
-// on an error nothing is left behind.
-int writeTemporary(const SplitPath& at, const std::string& text, std::string* temporary) {
-  int fd = -1;
-  for (int attempt = 0; attempt < kTemporaryAttempts && fd < 0; ++attempt) {
-    *temporary = temporaryName(at, attempt);
-    fd = open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kResultsMode);
-    if (fd < 0 && errno != EEXIST) return errno;
-  }
-  if (fd < 0) return EEXIST;
-  int error = writeAll(fd, text.data(), text.size()) && fsync(fd) == 0 ? 0 : errno;
-  if (close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) unlink(temporary->c_str());
-  return error;
-}
-
-// The rename is durable only once the directory itself is synced; a failure here loses
-// nothing that is not already in place, so it is not reported.
-void syncDirectory(const SplitPath& at) {
-  int fd = open(at.dir.empty() ? "." : at.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
+// The directory of the results file, links followed as its path would be.
+FileDescriptor openDirectory(const SplitPath& at) {
+  return FileDescriptor(open(at.dir.empty() ? "." : at.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
 // A temporary link to the results file's name, renamed over the link. 0 or the error number.
-int replaceLink(const SplitPath& at) {
-  const std::string link = at.dir + kResultsLinkName;
-  const SplitPath linkAt{at.dir, kResultsLinkName};
+int replaceLink(int dirFd, const SplitPath& at) {
   std::string temporary;
   bool made = false;
   for (int attempt = 0; attempt < kTemporaryAttempts && !made; ++attempt) {
-    temporary = temporaryName(linkAt, attempt);
-    made = symlink(at.name.c_str(), temporary.c_str()) == 0;
+    temporary = temporaryNameFor(kResultsLinkName, static_cast<long>(getpid()), attempt);
+    made = symlinkat(at.name.c_str(), dirFd, temporary.c_str()) == 0;
     if (!made && errno != EEXIST) return errno;
   }
   if (!made) return EEXIST;
-  if (rename(temporary.c_str(), link.c_str()) != 0) {
+  if (renameat(dirFd, temporary.c_str(), dirFd, kResultsLinkName) != 0) {
     int error = errno;
-    unlink(temporary.c_str());
+    unlinkat(dirFd, temporary.c_str(), 0);
     return error;
   }
+  // The rename is durable only once the directory itself is synced; a failure here loses
+  // nothing that is not already in place, so it is not reported.
+  fsync(dirFd);
   return 0;
 }
 
@@ -155,16 +131,11 @@ bool writeResultsFile(const std::string& path, const std::string& text, std::str
                       std::string* reason) {
   const SplitPath at = splitPath(path);
   removeStaleTemporaries(at);
-  std::string temporary;
-  if (int error = writeTemporary(at, text, &temporary)) return fail(path, error, failedPath, reason);
-  if (rename(temporary.c_str(), path.c_str()) != 0) {
-    int error = errno;
-    unlink(temporary.c_str());
+  FileDescriptor dir = openDirectory(at);
+  if (!dir.isOpen()) return fail(path, errno, failedPath, reason);
+  if (int error = replaceFileAt(dir.fd, at.name, text, kResultsMode))
     return fail(path, error, failedPath, reason);
-  }
-  syncDirectory(at);
-  if (int error = replaceLink(at)) return fail(at.dir + kResultsLinkName, error, failedPath, reason);
-  syncDirectory(at);
+  if (int error = replaceLink(dir.fd, at)) return fail(at.dir + kResultsLinkName, error, failedPath, reason);
   return true;
 }
 
