@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -13,8 +12,8 @@
 #include <set>
 #include <vector>
 
+#include "base/safe_file_io.h"
 #include "base/text_format.h"
-#include "base/write_all.h"
 #include "log/update_log.h"
 #include "nicflash/results_words.h"
 #include "verify/trusted_comment.h"
@@ -24,7 +23,6 @@ namespace {
 constexpr const char* kMetricsWarning = "Warning: unable to write the metrics file %s: %s\n";
 // The node exporter runs as its own user: the file is readable whatever the umask.
 constexpr mode_t kMetricsMode = 0644;
-constexpr int kTemporaryAttempts = 100;
 // Far more than any run writes; an old file beyond it is carried over only so far.
 constexpr size_t kPreviousLimit = 1 << 20;
 
@@ -248,45 +246,14 @@ Samples carriedOver(const std::string& previous, const Samples& set) {
   return carried;
 }
 
-// The old file's text; empty when there is none or it is not a regular file.
+// The old file's text (its first kPreviousLimit bytes); empty when there is none or it is
+// not a regular file.
 std::string readPrevious(int dirFd) {
-  int fd = openat(dirFd, kMetricsFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::string();
   std::string text;
   struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    text.resize(kPreviousLimit);
-    size_t got = 0;
-    ssize_t n = 0;
-    while (got < text.size() && (n = read(fd, text.data() + got, text.size() - got)) > 0)
-      got += static_cast<size_t>(n);
-    text.resize(got);
-  }
-  close(fd);
-  return text;
-}
-
-// Writes text under a new hidden name in dirFd and renames it over the file. 0 or the
-// error number; on an error the temporary name is gone.
-int replaceAt(int dirFd, const std::string& text) {
-  std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < kTemporaryAttempts && fd < 0; ++attempt) {
-    temporary = strprintf(".%s.%ld.%d.tmp", kMetricsFileName, static_cast<long>(getpid()), attempt);
-    fd = openat(dirFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kMetricsMode);
-    if (fd < 0 && errno != EEXIST) return errno;
-  }
-  if (fd < 0) return EEXIST;
-  int error =
-      fchmod(fd, kMetricsMode) == 0 && writeAll(fd, text.data(), text.size()) && fsync(fd) == 0 ? 0 : errno;
-  if (close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && renameat(dirFd, temporary.c_str(), dirFd, kMetricsFileName) != 0) error = errno;
-  if (error != 0) {
-    unlinkat(dirFd, temporary.c_str(), 0);
-    return error;
-  }
-  fsync(dirFd);
-  return 0;
+  int error = 0;
+  ReadFault fault = readRegularFile(dirFd, kMetricsFileName, kPreviousLimit, &text, &st, &error);
+  return fault == ReadFault::kNone || fault == ReadFault::kTooLarge ? text : std::string();
 }
 
 }  // namespace
@@ -331,8 +298,8 @@ std::string metricsText(const RunResults& results, const std::string& previous) 
 
 bool writeMetricsFile(const std::string& dir, const RunResults& results, std::string* reason) {
   // The directory itself is never a link either: its parent may belong to another user.
-  int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dirFd < 0) {
+  FileDescriptor dirFd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dirFd.isOpen()) {
     int error = errno;
     if (error == ENOENT) return true;
     struct stat st {};
@@ -341,8 +308,8 @@ bool writeMetricsFile(const std::string& dir, const RunResults& results, std::st
     *reason = std::strerror(error);
     return false;
   }
-  int error = replaceAt(dirFd, metricsText(results, readPrevious(dirFd)));
-  close(dirFd);
+  int error =
+      replaceFileAt(dirFd.fd, kMetricsFileName, metricsText(results, readPrevious(dirFd.fd)), kMetricsMode);
   if (error != 0) *reason = std::strerror(error);
   return error == 0;
 }
