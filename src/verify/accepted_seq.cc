@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/safe_file_io.h"
 #include "verify/small_files.h"
 #include "verify/trusted_comment.h"
 
@@ -81,31 +82,8 @@ bool writeAcceptedSeq(const std::string& dir, const std::string& keyId, uint64_t
   close(parentFd);
   int dirFd = openStateDirectory(dir, true, reason);
   if (dirFd < 0) return false;
-  const std::string temporary = "." + keyId + "." + std::to_string(getpid()) + ".tmp";
-  const std::string text = std::to_string(seq) + "\n";
-  int fd = openat(dirFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
-  if (fd < 0) {
-    *reason = systemReason(keyId);
-    close(dirFd);
-    return false;
-  }
-  // The mode is the file's contract with its readers, whatever the umask.
-  bool ok = fchmod(fd, kFileMode) == 0 &&
-            write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && fsync(fd) == 0;
-  if (!ok) *reason = systemReason(keyId);
-  if (close(fd) != 0 && ok) {
-    *reason = systemReason(keyId);
-    ok = false;
-  }
-  if (ok && renameat(dirFd, temporary.c_str(), dirFd, keyId.c_str()) != 0) {
-    *reason = systemReason(keyId);
-    ok = false;
-  }
-  if (ok) {
-    fsync(dirFd);
-  } else {
-    unlinkat(dirFd, temporary.c_str(), 0);
-  }
+  int error = replaceFileAt(dirFd, keyId, std::to_string(seq) + "\n", kFileMode);
+  if (error != 0) *reason = keyId + ": " + std::strerror(error);
   close(dirFd);
-  return ok;
+  return error == 0;
 }

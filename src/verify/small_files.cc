@@ -2,53 +2,15 @@
 #include "verify/small_files.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-
-namespace {
-
-struct Descriptor {
-  int fd;
-  ~Descriptor() {
-    if (fd >= 0) close(fd);
-  }
-};
-
-}  // namespace
+#include "base/safe_file_io.h"
 
 bool readSmallFile(int dirFd, const std::string& name, size_t limit, std::string* text, struct stat* st,
                    std::string* err) {
-  Descriptor file{openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
-  if (file.fd < 0) {
-    *err = std::strerror(errno);
-    return false;
-  }
-  if (fstat(file.fd, st) != 0) {
-    *err = std::strerror(errno);
-    return false;
-  }
-  if (!S_ISREG(st->st_mode)) {
-    *err = "not a regular file";
-    return false;
-  }
-  text->clear();
-  char buffer[8192];
-  for (;;) {
-    ssize_t got = read(file.fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      *err = std::strerror(errno);
-      return false;
-    }
-    if (got == 0) return true;
-    if (text->size() + static_cast<size_t>(got) > limit) {
-      *err = "larger than " + std::to_string(limit) + " bytes";
-      return false;
-    }
-    text->append(buffer, static_cast<size_t>(got));
-  }
+  int error = 0;
+  ReadFault fault = readRegularFile(dirFd, name, limit, text, st, &error);
+  if (fault != ReadFault::kNone) *err = readFaultText(fault, error, limit);
+  return fault == ReadFault::kNone;
 }
 
 bool entryStatus(int dirFd, const std::string& name, struct stat* st) {
