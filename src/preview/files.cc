@@ -1,6 +1,7 @@
 // Paths and atomically written files.
 #include "preview/files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "base/write_all.h"
+#include "base/safe_file_io.h"
 
 namespace preview {
 
@@ -45,19 +46,13 @@ bool isInOrBelow(const std::string& path, const std::string& dir) {
 }
 
 bool writeAtomically(const std::string& path, const std::string& text, std::string* err) {
-  std::string temp = path + ".XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) {
-    *err = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  bool ok = fchmod(fd, 0644) == 0 && writeAll(fd, text.data(), text.size()) && fsync(fd) == 0;
-  int saved = errno;
-  ok = close(fd) == 0 && ok;
-  if (ok && rename(temp.c_str(), path.c_str()) == 0) return true;
-  if (ok) saved = errno;
-  unlink(temp.c_str());
-  *err = "cannot write " + path + ": " + std::strerror(saved);
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  FileDescriptor dirFd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  int error = dirFd.isOpen() ? replaceFileAt(dirFd.fd, name, text, 0644) : errno;
+  if (error == 0) return true;
+  *err = "cannot write " + path + ": " + std::strerror(error);
   return false;
 }
 

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "base/control_bytes.h"
 #include "nicflash/package_files.h"
 #include "nicflash/results_words.h"
 #include "preview/fail.h"
@@ -148,13 +149,7 @@ std::string lastLine(const std::string& text) {
 }  // namespace
 
 // Console text from outside data: control bytes would move the cursor or end lines.
-std::string printable(const std::string& text) {
-  std::string out = text;
-  for (char& c : out) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') c = '?';
-  }
-  return out;
-}
+std::string printable(const std::string& text) { return controlBytesAsQuestionMarks(text); }
 
 std::string hostLabel(const std::string& host, const std::string& variant) {
   if (variant == "copper") return printable(host) + " (if copper)";
@@ -282,10 +277,7 @@ std::string ageText(long long seconds) {
 }
 
 // A name that could not stand on a line of its own is never handed on as a ready host.
-bool fitsOnALine(const std::string& host) {
-  return std::none_of(host.begin(), host.end(),
-                      [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7f'; });
-}
+bool fitsOnALine(const std::string& host) { return !holdsControlBytes(host); }
 
 std::string hostList(const std::vector<HostPreview>& hosts, bool ready) {
   std::string out;
