@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/control_bytes.h"
+#include "base/safe_file_io.h"
 #include "nicflash/log_files.h"
 #include "nicflash/results_words.h"
 
@@ -40,22 +42,13 @@ bool isResultsName(const std::string& name) {
 // The file's text; false with the reason. A link or anything but a regular file is
 // never opened as one (a FIFO would block).
 bool readRegular(const std::string& path, std::string* text, std::string* err) {
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return *err = std::strerror(errno), false;
   struct stat st {};
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (!ok) *err = "not a regular file";
-  if (ok && static_cast<size_t>(st.st_size) > kFileLimit) ok = false, *err = "larger than any results file";
-  text->clear();
-  char buffer[65536];
-  ssize_t n = 0;
-  while (ok && (n = read(fd, buffer, sizeof buffer)) > 0) {
-    text->append(buffer, static_cast<size_t>(n));
-    if (text->size() > kFileLimit) ok = false, *err = "larger than any results file";
-  }
-  if (ok && n < 0) ok = false, *err = std::strerror(errno);
-  close(fd);
-  return ok;
+  int error = 0;
+  ReadFault fault = readRegularFile(AT_FDCWD, path, kFileLimit, text, &st, &error);
+  if (fault == ReadFault::kTooLarge) *err = "larger than any results file";
+  if (fault == ReadFault::kNotRegular || fault == ReadFault::kSystem)
+    *err = readFaultText(fault, error, kFileLimit);
+  return fault == ReadFault::kNone;
 }
 
 bool text(const Json& doc, const char* key, std::string* out, std::string* err) {
@@ -70,13 +63,7 @@ bool anyOf(const std::string& word, const char* const* words, size_t count) {
 }
 
 // Bytes that would break a tab-separated line are shown as "?".
-std::string cell(const std::string& value) {
-  std::string out = value;
-  for (char& c : out) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-  }
-  return out;
-}
+std::string cell(const std::string& value) { return controlBytesAsQuestionMarks(value); }
 
 std::string cell(const Json& value) {
   if (value.is_null()) return "-";
