@@ -141,6 +141,14 @@ def phase_stages(fleet):
     check(status == 0 and not touched(records), "stages status: exit %d, touched %s" % (status, touched(records)))
     check("stage 3: " in out and "halted" in out, "stages status: the history lacks stage 3 or the halt")
 
+    # A package the controller refuses halts the run before any host.
+    broken = os.path.join(fleet.work, "broken-package")
+    shutil.copytree(os.path.join(fleet.dir, "package"), broken)
+    os.unlink(os.path.join(broken, "BuildVersion.txt"))
+    status, records, out = Rollout(fleet, "broken").run(START, package=broken)
+    check(status == 2 and not touched(records), "refused: exit %d, touched %s" % (status, touched(records)))
+    check("roll-out of %s halted: " % broken in out and "BuildVersion.txt" in out, "refused: the refusal is not said")
+
     # Another package spreads the hosts otherwise, and the same one in the same order.
     other = os.path.join(fleet.work, "other-package")
     shutil.copytree(os.path.join(fleet.dir, "package"), other)
