@@ -156,7 +156,8 @@ def phase_stages(fleet):
         out_file.write("another package\n")
     second = Rollout(fleet, "other")
     status, records, out = second.run(START, package=other, check_mode=True)
-    check(status == 0, "order check mode: exit %d" % status)
+    check(status == 0 and len(touched(records)) == 1, "order check mode: exit %d, touched %s, expected the one "
+          "host of stage 1" % (status, touched(records)))
     check(not os.path.exists(second.dir) or not os.listdir(second.dir), "order check mode: the state was written")
     status, records, out = second.run(START, package=other)
     check(second.state()["order"] != order and sorted(second.state()["order"]) == sorted(order),
