@@ -13,6 +13,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "deploy", "ansible", "plugins", "module_utils"))
+sys.dont_write_bytecode = True
 import nicflash_rollout as r  # noqa: E402
 
 SHA = "ab" * 32

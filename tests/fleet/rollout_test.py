@@ -42,6 +42,8 @@ class Rollout:
     def __init__(self, fleet, name="rollout"):
         self.fleet = fleet
         self.dir = os.path.join(fleet.work, name + "-state")
+        # A state left by an earlier test run belongs to another package build.
+        shutil.rmtree(self.dir, ignore_errors=True)
         self.name = name
         self.runs = 0
         self.last = None
