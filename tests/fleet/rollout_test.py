@@ -72,6 +72,14 @@ def touched(records):
     return sorted(h for h, entries in records.items() if h != "localhost" and entries)
 
 
+def package_copy(fleet, name):
+    """A copy of the fleet's package directory, made anew on every test run."""
+    path = os.path.join(fleet.work, name)
+    shutil.rmtree(path, ignore_errors=True)
+    shutil.copytree(os.path.join(fleet.dir, "package"), path)
+    return path
+
+
 def make_failing(host):
     text, _ = make_fleet.machine_for(host["number"], "failing-image", 0)
     with open(os.path.join(host["dir"], "machine.txt"), "w") as out:
@@ -144,16 +152,14 @@ def phase_stages(fleet):
     check("stage 3: " in out and "halted" in out, "stages status: the history lacks stage 3 or the halt")
 
     # A package the controller refuses halts the run before any host.
-    broken = os.path.join(fleet.work, "broken-package")
-    shutil.copytree(os.path.join(fleet.dir, "package"), broken)
+    broken = package_copy(fleet, "broken-package")
     os.unlink(os.path.join(broken, "BuildVersion.txt"))
     status, records, out = Rollout(fleet, "broken").run(START, package=broken)
     check(status == 2 and not touched(records), "refused: exit %d, touched %s" % (status, touched(records)))
     check("roll-out of %s halted: " % broken in out and "BuildVersion.txt" in out, "refused: the refusal is not said")
 
     # Another package spreads the hosts otherwise, and the same one in the same order.
-    other = os.path.join(fleet.work, "other-package")
-    shutil.copytree(os.path.join(fleet.dir, "package"), other)
+    other = package_copy(fleet, "other-package")
     with open(os.path.join(other, "README.txt"), "w") as out_file:
         out_file.write("another package\n")
     second = Rollout(fleet, "other")
