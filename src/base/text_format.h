@@ -8,5 +8,9 @@
 std::string strprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string vstrprintf(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 
+// The text with each byte below 0x20 and the byte 0x7F as '?': a name or comment from a
+// package can then neither write a line of its own into the log nor steer the terminal.
+std::string maskControlBytes(const std::string& text);
+
 // Console output: the text unchanged, no line end added.
 void consoleWrite(const std::string& text);
