@@ -31,7 +31,8 @@ constexpr size_t kQuietRuns = 4;
 // the refusal is told once, no host is previewed, and the preview ends with exit status 1.
 bool judgeOnce(const Options& o, SandboxSetup* setup, PackageFacts* package, std::string* err) {
   const PackageVerdict verdict =
-      judgePackage(setup->packageDir, o.trustedKeys.empty() ? kTrustedKeysDir : o.trustedKeys);
+      o.trustedKeys.empty() ? judgePackage(setup->packageDir, kTrustedKeysDir)
+                            : judgePackage(setup->packageDir, o.trustedKeys, KeyOwners::kRootOrEffectiveUser);
   if (verdict.error != nullptr) {
     // Standard output carries the JSON report with --json -.
     FILE* out = o.json == "-" ? stderr : stdout;

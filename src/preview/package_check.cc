@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "nicflash/package_files.h"
+#include "safety/run_names.h"
 #include "verify/crypto.h"
 
 namespace preview {
@@ -25,10 +26,13 @@ bool digestOf(const std::string& path, std::string* digest, std::string* err) {
 
 }  // namespace
 
-PackageVerdict judgePackage(const std::string& packageDir, const std::string& trustedKeysDir) {
+PackageVerdict judgePackage(const std::string& packageDir, const std::string& trustedKeysDir,
+                            KeyOwners owners) {
   VerificationPlaces places;
   places.packageDir = packageDir;
   places.trustedKeysDir = trustedKeysDir;
+  places.keyOwners = owners;
+  places.isRunFile = isNameTheRunWrites;
   return verifyPackage(places, std::time(nullptr), false);
 }
 

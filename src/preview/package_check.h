@@ -12,8 +12,12 @@
 namespace preview {
 
 // Judges the package in packageDir as a run on this machine would, against the keys in
-// trustedKeysDir, without the replay guard: a preview accepts no sequence number.
-PackageVerdict judgePackage(const std::string& packageDir, const std::string& trustedKeysDir);
+// trustedKeysDir, without the replay guard: a preview accepts no sequence number. The
+// names a run writes need no listing, as in the run. A directory given on the command
+// line is judged as nicflash-package check judges it: owners reads "root or the user who
+// runs the preview".
+PackageVerdict judgePackage(const std::string& packageDir, const std::string& trustedKeysDir,
+                            KeyOwners owners = KeyOwners::kRoot);
 
 // The manifest text of a scratch copy: the entries as sha256sum writes them, a name in
 // `replaced` with the digest given there, or left out when that digest is empty (a file

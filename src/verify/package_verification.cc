@@ -244,7 +244,9 @@ bool checkChecksums(Judgement* j) {
 bool judge(Judgement* j, std::time_t now, bool recordSeq) {
   j->hasManifest = exists(j->dirFd, kManifestName);
   j->hasSignature = exists(j->dirFd, kSignatureName);
-  const TrustedKeys keys = loadTrustedKeys(j->places.trustedKeysDir);
+  const TrustedKeys keys = j->places.trustedKeyFiles.empty()
+                               ? loadTrustedKeys(j->places.trustedKeysDir, j->places.keyOwners)
+                               : loadTrustedKeyFiles(j->places.trustedKeyFiles);
   if (!keys.unsafe.empty()) {
     std::vector<std::string> lines;
     for (const std::string& path : keys.unsafe) lines.push_back(formatted(kKeyUnsafe, path.c_str()));

@@ -10,10 +10,14 @@
 
 #include "nicflash/results_words.h"
 #include "verify/manifest.h"
+#include "verify/trusted_keys.h"
 
 struct VerificationPlaces {
   std::string packageDir = ".";
   std::string trustedKeysDir;
+  KeyOwners keyOwners = KeyOwners::kRoot;  // who may own trustedKeysDir and its keys
+  // When not empty, exactly these key files are trusted, in place of trustedKeysDir.
+  std::vector<std::string> trustedKeyFiles;
   // Where accepted sequence numbers are kept; empty leaves the replay guard out (a
   // preview judges a package for other machines).
   std::string acceptedSeqDir;

@@ -9,13 +9,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <set>
 
 #include "verify/small_files.h"
 
 namespace {
 
 constexpr const char* kKeySuffix = ".pub";
-constexpr size_t kMaxKeyFileBytes = 4096;
 
 bool isKeyFileName(const std::string& name) {
   const std::string suffix = kKeySuffix;
@@ -23,12 +23,15 @@ bool isKeyFileName(const std::string& name) {
          name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// Only root may have a say in what this machine trusts.
-bool isRootsOnly(const struct stat& st) { return st.st_uid == 0 && !isWritableByOthers(st); }
+// Only root (or, where asked, the effective user) may have a say in what is trusted.
+bool isRootsOnly(const struct stat& st, KeyOwners owners) {
+  const bool owner = st.st_uid == 0 || (owners == KeyOwners::kRootOrEffectiveUser && st.st_uid == geteuid());
+  return owner && !isWritableByOthers(st);
+}
 
-bool isSafeDirectory(const std::string& path) {
+bool isSafeDirectory(const std::string& path, KeyOwners owners) {
   struct stat st;
-  return entryStatus(AT_FDCWD, path, &st) && S_ISDIR(st.st_mode) && isRootsOnly(st);
+  return entryStatus(AT_FDCWD, path, &st) && S_ISDIR(st.st_mode) && isRootsOnly(st, owners);
 }
 
 std::string parentOf(const std::string& path) {
@@ -38,26 +41,40 @@ std::string parentOf(const std::string& path) {
 }
 
 // One key file, read without following a link; false when it cannot be trusted.
-bool loadKeyFile(int dirFd, const std::string& name, MinisignKey* key) {
+bool loadKeyFile(int dirFd, const std::string& name, KeyOwners owners, MinisignKey* key) {
   struct stat st;
-  if (!entryStatus(dirFd, name, &st) || !S_ISREG(st.st_mode) || !isRootsOnly(st)) return false;
+  if (!entryStatus(dirFd, name, &st) || !S_ISREG(st.st_mode) || !isRootsOnly(st, owners)) return false;
   std::string text, err;
-  if (!readSmallFile(dirFd, name, kMaxKeyFileBytes, &text, &st, &err) || !isRootsOnly(st)) return false;
+  if (!readSmallFile(dirFd, name, kMaxPublicKeyFileBytes, &text, &st, &err) || !isRootsOnly(st, owners))
+    return false;
   return parseMinisignKey(text, key);
+}
+
+// Two files of one key id: which of them the run would take is no one's decision.
+void settle(TrustedKeys* found) {
+  std::map<KeyId, std::vector<std::string>> byKeyId;
+  for (const TrustedKey& key : found->keys) byKeyId[key.key.keyId].push_back(key.path);
+  for (const auto& [keyId, paths] : byKeyId) {
+    if (paths.size() > 1) found->unsafe.insert(found->unsafe.end(), paths.begin(), paths.end());
+  }
+  std::sort(found->unsafe.begin(), found->unsafe.end());
+  if (!found->unsafe.empty()) found->keys.clear();
+  std::sort(found->keys.begin(), found->keys.end(),
+            [](const TrustedKey& a, const TrustedKey& b) { return a.path < b.path; });
 }
 
 }  // namespace
 
-TrustedKeys loadTrustedKeys(const std::string& dir) {
+TrustedKeys loadTrustedKeys(const std::string& dir, KeyOwners owners) {
   TrustedKeys found;
   struct stat st;
   if (!entryStatus(AT_FDCWD, dir, &st) && errno == ENOENT) return found;
-  if (!isSafeDirectory(parentOf(dir))) {
+  if (!isSafeDirectory(parentOf(dir), owners)) {
     found.unsafe.push_back(parentOf(dir));
     return found;
   }
   int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dirFd < 0 || fstat(dirFd, &st) != 0 || !isRootsOnly(st)) {
+  if (dirFd < 0 || fstat(dirFd, &st) != 0 || !isRootsOnly(st, owners)) {
     if (dirFd >= 0) close(dirFd);
     found.unsafe.push_back(dir);
     return found;
@@ -68,27 +85,34 @@ TrustedKeys loadTrustedKeys(const std::string& dir) {
     found.unsafe.push_back(dir);
     return found;
   }
-  std::map<KeyId, std::vector<std::string>> byKeyId;
   while (const dirent* entry = readdir(stream)) {
     const std::string name = entry->d_name;
     if (!isKeyFileName(name)) continue;
     const std::string path = dir + "/" + name;
     MinisignKey key;
-    if (!loadKeyFile(dirfd(stream), name, &key)) {
+    if (!loadKeyFile(dirfd(stream), name, owners, &key)) {
       found.unsafe.push_back(path);
       continue;
     }
-    byKeyId[key.keyId].push_back(path);
     found.keys.push_back(TrustedKey{path, key});
   }
   closedir(stream);
-  // Two files of one key id: which of them the run would take is no one's decision.
-  for (const auto& [keyId, paths] : byKeyId) {
-    if (paths.size() > 1) found.unsafe.insert(found.unsafe.end(), paths.begin(), paths.end());
+  settle(&found);
+  return found;
+}
+
+TrustedKeys loadTrustedKeyFiles(const std::vector<std::string>& paths) {
+  TrustedKeys found;
+  std::set<std::string> seen;
+  for (const std::string& path : paths) {
+    if (!seen.insert(path).second) continue;  // one file named twice is one key
+    MinisignKey key;
+    if (loadKeyFile(AT_FDCWD, path, KeyOwners::kRootOrEffectiveUser, &key)) {
+      found.keys.push_back(TrustedKey{path, key});
+    } else {
+      found.unsafe.push_back(path);
+    }
   }
-  std::sort(found.unsafe.begin(), found.unsafe.end());
-  if (!found.unsafe.empty()) found.keys.clear();
-  std::sort(found.keys.begin(), found.keys.end(),
-            [](const TrustedKey& a, const TrustedKey& b) { return a.path < b.path; });
+  settle(&found);
   return found;
 }

@@ -22,5 +22,14 @@ struct TrustedKeys {
   std::vector<std::string> unsafe;
 };
 
+// Whose files and directories may hold the keys.
+enum class KeyOwners {
+  kRoot,                 // a server's: only root may have a say in what it trusts
+  kRootOrEffectiveUser,  // a controller or an engineer's machine, run as a user
+};
+
 // The *.pub files of dir (other names are ignored). A missing directory holds no keys.
-TrustedKeys loadTrustedKeys(const std::string& dir);
+TrustedKeys loadTrustedKeys(const std::string& dir, KeyOwners owners = KeyOwners::kRoot);
+// Exactly the key files named: each a link-free regular minisign public key file of root
+// or the effective user that neither group nor others can write; no directory rule.
+TrustedKeys loadTrustedKeyFiles(const std::vector<std::string>& paths);

@@ -81,4 +81,39 @@ TEST(PreviewPackageCheck, JudgesWithTheGivenKeysAndRecordsNoSequenceNumber) {
                                       "Package verified: 1 files match SHA256SUMS.\n"}));
 }
 
+// Keys given with --trusted-keys are judged as nicflash-package check judges them: a
+// directory of the user who runs the preview holds trusted keys, where the machine's own
+// place must be root's. The names a run writes need no listing there either.
+TEST(PreviewPackageCheck, GivenKeysMayBeTheUsersAndRunNamesNeedNoListing) {
+  constexpr uid_t kUser = 65534;
+  ScopedTestDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(mkdir("keys", 0755), 0);
+  ASSERT_EQ(mkdir("package", 0755), 0);
+  const std::string keyId = verifytest::makeKeyPair(dir.path() + "/keys", "site");
+  ASSERT_EQ(rename("keys/site.key", "site.key"), 0);
+  ASSERT_EQ(chown("keys", kUser, kUser), 0);
+  ASSERT_EQ(chown("keys/site.pub", kUser, kUser), 0);
+  writeFile("package/7A10bc.bin", "image");
+  writeFile("package/SHA256SUMS", sha256Hex("image") + "  7A10bc.bin\n");
+  // A run's temporary answer file and a log that fell back into the package.
+  writeFile("package/q", "q\n");
+  writeFile("package/korvfwup.log", "a run's log\n");
+  ASSERT_TRUE(verifytest::sign(dir.path() + "/site.key", "package/SHA256SUMS", "seq=7"));
+  const std::string package = dir.path() + "/package", keys = dir.path() + "/keys";
+
+  // Root runs the preview: the user's directory is no place for trusted keys.
+  PackageVerdict verdict = preview::judgePackage(package, keys, KeyOwners::kRootOrEffectiveUser);
+  EXPECT_STREQ(verdict.error, "trusted-key-unsafe");
+
+  ASSERT_EQ(seteuid(kUser), 0);
+  verdict = preview::judgePackage(package, keys, KeyOwners::kRootOrEffectiveUser);
+  const PackageVerdict serverRule = preview::judgePackage(package, keys);
+  ASSERT_EQ(seteuid(0), 0);
+  ASSERT_EQ(verdict.error, nullptr) << (verdict.lines.empty() ? "" : verdict.lines[0]);
+  EXPECT_EQ(verdict.lines.back(), "Package signed by trusted key " + keyId + ": seq=7\n");
+  // The machine's own place keeps the server's rule whoever runs the preview.
+  EXPECT_STREQ(serverRule.error, "trusted-key-unsafe");
+}
+
 }  // namespace
