@@ -41,7 +41,8 @@ foreach(component IN LISTS NICFLASH_PACKAGE_COMPONENTS)
   install(CODE [[
     if(NICFLASH_PACKAGING)
       set(nicflash_root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
-      file(GLOB nicflash_compressed "${nicflash_root}/share/man/man8/*.8" "${nicflash_root}/share/doc/*/changelog.Debian")
+      file(GLOB nicflash_compressed "${nicflash_root}/share/man/man8/*.8" "${nicflash_root}/share/man/man1/*.1"
+           "${nicflash_root}/share/doc/*/changelog.Debian")
       foreach(nicflash_file IN LISTS nicflash_compressed)
         execute_process(COMMAND gzip -9nf "${nicflash_file}" RESULT_VARIABLE nicflash_failed)
         if(nicflash_failed)
@@ -108,12 +109,17 @@ set(CPACK_DEBIAN_ANSIBLE_PACKAGE_ARCHITECTURE all)
 set(CPACK_DEBIAN_ANSIBLE_PACKAGE_REPLACES "nicflash (<< ${NICFLASH_SPLIT_VERSION})")
 set(CPACK_DEBIAN_ANSIBLE_PACKAGE_BREAKS "nicflash (<< ${NICFLASH_SPLIT_VERSION})")
 set(CPACK_DEBIAN_ANSIBLE_PACKAGE_RECOMMENDS "ansible-core, nicflash-preview")
+# nicflash-package sign runs minisign; nothing else needs it.
+set(CPACK_DEBIAN_NICFLASH_PACKAGE_SUGGESTS "minisign")
 
 # The binaries of each package, for its C library dependency (measured when cpack runs,
 # cmake/cpack-project.cmake.in); what a package needs besides goes after it.
 set(nicflash_binaries_nicflash nicflash)
 if(TARGET nicflash-history)
   list(APPEND nicflash_binaries_nicflash nicflash-history)
+endif()
+if(TARGET nicflash-package)
+  list(APPEND nicflash_binaries_nicflash nicflash-package)
 endif()
 set(nicflash_binaries_preview nicflash-preview vtrflsh2_sim zvmapi_sim)
 set(nicflash_extra_depends_preview bubblewrap)

@@ -57,24 +57,6 @@ Json imageJson(const ResultImage& image) {
   return out;
 }
 
-Json packageJson(const std::optional<ResultPackage>& package) {
-  if (!package) return nullptr;
-  Json out = Json::object();
-  out["manifest"] = package->manifest;
-  out["manifest_sha256"] = orNull(package->manifestSha256);
-  out["files_verified"] = package->filesVerified;
-  Json signature = nullptr;
-  if (package->signature) {
-    signature = Json::object();
-    signature["key_id"] = package->signature->keyId;
-    signature["trusted_comment"] = package->signature->trustedComment;
-    signature["seq"] = orNull(package->signature->seq);
-    signature["expires"] = orNull(package->signature->expires);
-  }
-  out["signature"] = signature;
-  return out;
-}
-
 Json updateJson(const std::optional<ResultUpdate>& update) {
   if (!update) return nullptr;
   Json out = Json::object();
@@ -152,6 +134,24 @@ void appendIndented(const std::string& element, std::string* out) {
 }
 
 }  // namespace
+
+Json packageJson(const std::optional<ResultPackage>& package) {
+  if (!package) return nullptr;
+  Json out = Json::object();
+  out["manifest"] = package->manifest;
+  out["manifest_sha256"] = orNull(package->manifestSha256);
+  out["files_verified"] = package->filesVerified;
+  Json signature = nullptr;
+  if (package->signature) {
+    signature = Json::object();
+    signature["key_id"] = package->signature->keyId;
+    signature["trusted_comment"] = package->signature->trustedComment;
+    signature["seq"] = orNull(package->signature->seq);
+    signature["expires"] = orNull(package->signature->expires);
+  }
+  out["signature"] = signature;
+  return out;
+}
 
 std::string utcTimestamp(std::time_t when) {
   struct tm utc {};

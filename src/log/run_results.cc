@@ -213,6 +213,16 @@ void recordRefusal(const char* error) { runResults.error = error; }
 
 void recordPackage(ResultPackage package) { runResults.package = std::move(package); }
 
+ResultPackage resultPackageOf(const PackageVerdict& verdict) {
+  ResultPackage result;
+  result.manifest = verdict.manifest;
+  result.manifestSha256 = verdict.manifestSha256;
+  result.filesVerified = verdict.filesVerified;
+  result.signature = verdict.signature;
+  for (const ManifestEntry& entry : verdict.entries) result.digests[entry.name] = entry.sha256;
+  return result;
+}
+
 void recordStopSignal(int sig) { runResults.interruptedBySignal = sig; }
 
 void recordFileLeft(const std::string& name) { runResults.filesLeft.push_back(name); }

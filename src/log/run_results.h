@@ -153,6 +153,8 @@ void recordRebootRequired();
 void recordRefusal(const char* error);
 // What the package checks found; image writes take their digests from it.
 void recordPackage(ResultPackage package);
+// What the results file tells of a package's verdict.
+ResultPackage resultPackageOf(const PackageVerdict& verdict);
 // The first stop signal of the run, also one that came after its work was done.
 void recordStopSignal(int sig);
 // A temporary file still there after its rm, by the name given to rm.

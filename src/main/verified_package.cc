@@ -11,27 +11,13 @@
 #include "verify/package_verification.h"
 #include "verify/trusted_keys.h"
 
-namespace {
-
-ResultPackage resultOf(const PackageVerdict& verdict) {
-  ResultPackage result;
-  result.manifest = verdict.manifest;
-  result.manifestSha256 = verdict.manifestSha256;
-  result.filesVerified = verdict.filesVerified;
-  result.signature = verdict.signature;
-  for (const ManifestEntry& entry : verdict.entries) result.digests[entry.name] = entry.sha256;
-  return result;
-}
-
-}  // namespace
-
 bool passPackageVerification(const std::string& root, bool updateMode) {
   VerificationPlaces places;
   places.trustedKeysDir = root + kTrustedKeysDir;
   places.acceptedSeqDir = root + kAcceptedSeqDir;
   places.isRunFile = isNameTheRunWrites;
   const PackageVerdict verdict = verifyPackage(places, std::time(nullptr), updateMode);
-  recordPackage(resultOf(verdict));
+  recordPackage(resultPackageOf(verdict));
   // A refusal is told like the other refusals; a verified package only in the log.
   if (verdict.error == nullptr) {
     for (const std::string& line : verdict.lines) writetoLog(line, false);

@@ -9,6 +9,8 @@
 #include "verify/crypto.h"
 
 inline constexpr size_t kKeyIdLength = 8;
+// A public key file is two short lines; anything longer is no key.
+inline constexpr size_t kMaxPublicKeyFileBytes = 4096;
 
 using KeyId = std::array<uint8_t, kKeyIdLength>;
 

@@ -42,6 +42,10 @@ int daysInMonth(int year, int month) {
   return month == 2 && isLeapYear(year) ? 29 : kDays[month - 1];
 }
 
+bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+}  // namespace
+
 // The form's letters where it has them, digits where it has Y, M, D, H, S.
 bool parseUtcTime(const std::string& text, std::time_t* when) {
   const std::string form = kTimeForm;
@@ -68,9 +72,12 @@ bool parseUtcTime(const std::string& text, std::time_t* when) {
   return true;
 }
 
-bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
-
-}  // namespace
+bool holdsEnforcedWord(const std::string& text) {
+  for (const std::string& word : wordsOf(text)) {
+    if (startsWith(word, kExpiresWord) || startsWith(word, kSeqWord)) return true;
+  }
+  return false;
+}
 
 bool parseSequenceNumber(const std::string& text, uint64_t* value) {
   if (text.empty() || text.size() > kMaxSeqDigits) return false;

@@ -19,3 +19,9 @@ bool parseTrustedComment(const std::string& comment, TrustedCommentWords* words)
 
 // A decimal number of 1 to 15 digits, the form of a sequence number.
 bool parseSequenceNumber(const std::string& text, uint64_t* value);
+
+// A UTC time in the form of expires=, YYYY-MM-DDTHH:MM:SSZ.
+bool parseUtcTime(const std::string& text, std::time_t* when);
+
+// True when a word of text starts with expires= or seq=.
+bool holdsEnforcedWord(const std::string& text);

@@ -86,7 +86,7 @@ if [ "${1:-}" = "--inside" ]; then
   grep -q '^Usage:' <<<"$usage" || fail "no usage text from the installed tool: [$usage]"
   # Every other installed program names itself and the package's version, and ends with 0.
   version=$(dpkg-query --show --showformat='${Version}' nicflash)
-  for program in $(grep '^/usr/sbin/' <<<"$owned"); do
+  for program in $(grep -E '^/usr/s?bin/' <<<"$owned"); do
     [ "$program" != /usr/sbin/nicflash ] || continue
     said=$("$program" --version) || fail "$program --version ended with $?"
     [ "$said" = "$(basename "$program") ${version%-*}" ] || fail "$program --version: [$said]"
@@ -98,9 +98,10 @@ if [ "${1:-}" = "--inside" ]; then
     { cat "$preview_log"; fail "the installed nicflash-preview did not give the case's report"; }
   for page in $(grep '^/usr/share/man/' <<<"$owned"); do
     [ -f "$page" ] || continue
-    name=$(basename "$page" .8.gz)
+    name=$(basename "$page" .gz)
+    section=${name##*.} name=${name%.*}
     if command -v man >/dev/null && ! excluded "$page"; then
-      [ "$(man -w "$name")" = "$page" ] || fail "man does not find $name(8) at $page"
+      [ "$(man -w "$section" "$name")" = "$page" ] || fail "man does not find $name($section) at $page"
     fi
   done
   # Ansible finds the installed collection's playbook by its name alone, from a directory

@@ -6,7 +6,7 @@
 # block reads on the page exactly as in the source (indentation aside), line for line,
 # a line ending in a backslash included, and each block of EXAMPLES passes `sh -n`:
 # what an operator pastes is what the source says. What each page must hold is chosen
-# by its name (nicflash.8, nicflash-preview.8, nicflash-history.8).
+# by its name (nicflash.8, nicflash-preview.8, nicflash-history.8, nicflash-package.1).
 #
 #   man_page.sh <rendered page, or "" when scdoc was missing at configure time> <its .scd source>
 set -euo pipefail
@@ -40,6 +40,13 @@ case $(basename "$page") in
   nicflash-history.8)
     own=()
     options=(--dir --adapter --json --version -h --help)
+    statuses=(0 1 2)
+    see_also=nicflash
+    ;;
+  nicflash-package.1)
+    own=("SIGNING KEYS")
+    options=(-s --seq --no-seq --expires --comment --trusted-keys --trusted-key --accepted-seq --at --json
+      --version -h --help)
     statuses=(0 1 2)
     see_also=nicflash
     ;;

@@ -25,6 +25,7 @@ nicflash|Depends|@libc@, libssl3 (>= 3.0.0)
 nicflash|Replaces|
 nicflash|Breaks|
 nicflash|Recommends|
+nicflash|Suggests|minisign
 nicflash-preview|Architecture|$arch
 nicflash-preview|Depends|@libc@, libssl3 (>= 3.0.0), bubblewrap
 nicflash-preview|Replaces|$split

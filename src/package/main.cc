@@ -1,0 +1,144 @@
+// nicflash-package: makes, signs and checks an update package with the run's own
+// verification.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "base/text_format.h"
+#include "package/check.h"
+#include "package/keys.h"
+#include "package/times.h"
+
+namespace {
+
+constexpr const char* kProgram = "nicflash-package";
+constexpr const char* kCheckUsage =
+    "Usage: nicflash-package check [--trusted-keys DIR | --trusted-key FILE...] [--accepted-seq DIR] "
+    "[--at TIME] [--json] [PKGDIR]\n";
+constexpr const char* kKeyUsage = "Usage: nicflash-package key FILE...\n";
+constexpr const char* kUsage =
+    "Usage: nicflash-package manifest [DIR]\n"
+    "       nicflash-package sign -s KEYFILE (--seq N | --no-seq) [--expires TIME] [--comment TEXT] [DIR]\n"
+    "       nicflash-package check [--trusted-keys DIR | --trusted-key FILE...] [--accepted-seq DIR]\n"
+    "                              [--at TIME] [--json] [PKGDIR]\n"
+    "       nicflash-package key FILE...\n"
+    "       nicflash-package --version | --help\n"
+    "Makes the manifest SHA256SUMS of an update package, signs it with minisign, and judges the\n"
+    "package as nicflash on a server would. TIME is YYYY-MM-DDTHH:MM:SSZ (UTC) or Nd (N days\n"
+    "from now).\n";
+constexpr const char* kUsageHint =
+    "Usage: nicflash-package manifest|sign|check|key ARGUMENTS... (nicflash-package --help)\n";
+constexpr const char* kCannotOpen = "nicflash-package: cannot open %s: %s\n";
+constexpr const char* kNotAKey = "nicflash-package: %s is not a minisign public key.\n";
+
+constexpr int kExitUsage = 2;
+
+// A usage error: what is wrong, then the command's usage line.
+int usageError(const std::string& problem, const char* usage) {
+  std::fprintf(stderr, "%s: %s\n%s", kProgram, problem.c_str(), usage);
+  return kExitUsage;
+}
+
+int finish(const std::string& out, int status) {
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return std::fflush(stdout) == 0 && !std::ferror(stdout) ? status : 1;
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int runCheck(const std::vector<std::string>& args) {
+  CheckOptions options;
+  options.at = std::time(nullptr);
+  bool packageGiven = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const bool takesValue =
+        arg == "--trusted-keys" || arg == "--trusted-key" || arg == "--accepted-seq" || arg == "--at";
+    if (takesValue && i + 1 >= args.size()) return usageError(arg + " needs a value", kCheckUsage);
+    const std::string value = takesValue ? args[++i] : std::string();
+    if (arg == "--trusted-keys") {
+      // A typo must never turn the signature check off.
+      if (!isDirectory(value))
+        return usageError("--trusted-keys " + maskControlBytes(value) + ": no such directory", kCheckUsage);
+      options.trustedKeysDir = value;
+    } else if (arg == "--trusted-key") {
+      struct stat st;
+      if (lstat(value.c_str(), &st) != 0) {
+        return usageError("--trusted-key " + maskControlBytes(value) + ": " + std::strerror(errno),
+                          kCheckUsage);
+      }
+      options.trustedKeys.push_back(value);
+    } else if (arg == "--accepted-seq") {
+      if (!isDirectory(value))
+        return usageError("--accepted-seq " + maskControlBytes(value) + ": no such directory", kCheckUsage);
+      options.acceptedSeqDir = value;
+    } else if (arg == "--at") {
+      if (!parsePackageTime(value, options.at, &options.at)) {
+        return usageError("--at " + maskControlBytes(value) + ": not YYYY-MM-DDTHH:MM:SSZ or Nd",
+                          kCheckUsage);
+      }
+    } else if (arg == "--json") {
+      options.json = true;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return usageError(maskControlBytes(arg) + ": unknown option", kCheckUsage);
+    } else if (packageGiven) {
+      return usageError("more than one package directory", kCheckUsage);
+    } else {
+      options.packageDir = arg;
+      packageGiven = true;
+    }
+  }
+  if (!options.trustedKeysDir.empty() && !options.trustedKeys.empty()) {
+    return usageError("--trusted-keys and --trusted-key exclude each other", kCheckUsage);
+  }
+  CheckReport report;
+  std::string err;
+  if (!checkPackage(options, &report, &err)) {
+    std::fprintf(stderr, kCannotOpen, maskControlBytes(options.packageDir).c_str(), err.c_str());
+    return kExitUsage;
+  }
+  return finish(checkOutput(report, options.json), report.error == nullptr ? 0 : 1);
+}
+
+int runKey(const std::vector<std::string>& args) {
+  if (args.empty()) return usageError("no key file given", kKeyUsage);
+  std::string out;
+  int status = 0;
+  for (const std::string& path : args) {
+    std::string keyId;
+    if (keyIdOfFile(path, &keyId)) {
+      out += maskControlBytes(path) + " " + keyId + "\n";
+    } else {
+      std::fprintf(stderr, kNotAKey, maskControlBytes(path).c_str());
+      status = 1;
+    }
+  }
+  return finish(out, status);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + (argc > 1 ? 2 : argc), argv + argc);
+  const std::string command = argc > 1 ? argv[1] : "";
+  if (command == "--version") {
+    std::printf("%s %s\n", kProgram, NICFLASH_VERSION);
+    return 0;
+  }
+  if (command == "--help" || command == "-h") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (command == "check") return runCheck(args);
+  if (command == "key") return runKey(args);
+  if (command.empty()) return usageError("no command given", kUsageHint);
+  return usageError(maskControlBytes(command) + ": unknown command", kUsageHint);
+}
