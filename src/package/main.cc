@@ -12,7 +12,9 @@
 #include "base/text_format.h"
 #include "package/check.h"
 #include "package/keys.h"
+#include "package/signing.h"
 #include "package/times.h"
+#include "verify/trusted_comment.h"
 
 namespace {
 
@@ -21,6 +23,8 @@ constexpr const char* kCheckUsage =
     "Usage: nicflash-package check [--trusted-keys DIR | --trusted-key FILE...] [--accepted-seq DIR] "
     "[--at TIME] [--json] [PKGDIR]\n";
 constexpr const char* kKeyUsage = "Usage: nicflash-package key FILE...\n";
+constexpr const char* kSignUsage =
+    "Usage: nicflash-package sign -s KEYFILE (--seq N | --no-seq) [--expires TIME] [--comment TEXT] [DIR]\n";
 constexpr const char* kUsage =
     "Usage: nicflash-package manifest [DIR]\n"
     "       nicflash-package sign -s KEYFILE (--seq N | --no-seq) [--expires TIME] [--comment TEXT] [DIR]\n"
@@ -108,6 +112,51 @@ int runCheck(const std::vector<std::string>& args) {
   return finish(checkOutput(report, options.json), report.error == nullptr ? 0 : 1);
 }
 
+int runSign(const std::vector<std::string>& args) {
+  SignOptions options;
+  bool noSeq = false, packageGiven = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const bool takesValue = arg == "-s" || arg == "--seq" || arg == "--expires" || arg == "--comment";
+    if (takesValue && i + 1 >= args.size()) return usageError(arg + " needs a value", kSignUsage);
+    const std::string value = takesValue ? args[++i] : std::string();
+    if (arg == "-s") {
+      options.secretKey = value;
+    } else if (arg == "--seq") {
+      uint64_t seq = 0;
+      if (!parseSequenceNumber(value, &seq)) {
+        return usageError("--seq " + maskControlBytes(value) + ": not a number of 1 to 15 digits",
+                          kSignUsage);
+      }
+      options.seq = seq;
+    } else if (arg == "--no-seq") {
+      noSeq = true;
+    } else if (arg == "--expires") {
+      std::time_t when = 0;
+      if (!parsePackageTime(value, std::time(nullptr), &when)) {
+        return usageError("--expires " + maskControlBytes(value) + ": not YYYY-MM-DDTHH:MM:SSZ or Nd",
+                          kSignUsage);
+      }
+      options.expires = when;
+    } else if (arg == "--comment") {
+      const std::string fault = commentFault(value);
+      if (!fault.empty()) return usageError("--comment " + fault, kSignUsage);
+      options.comment = value;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return usageError(maskControlBytes(arg) + ": unknown option", kSignUsage);
+    } else if (packageGiven) {
+      return usageError("more than one package directory", kSignUsage);
+    } else {
+      options.packageDir = arg;
+      packageGiven = true;
+    }
+  }
+  if (options.secretKey.empty()) return usageError("-s KEYFILE is required", kSignUsage);
+  if (options.seq && noSeq) return usageError("--seq and --no-seq exclude each other", kSignUsage);
+  if (!options.seq && !noSeq) return usageError("--seq N or --no-seq is required", kSignUsage);
+  return signPackage(options);
+}
+
 int runKey(const std::vector<std::string>& args) {
   if (args.empty()) return usageError("no key file given", kKeyUsage);
   std::string out;
@@ -137,6 +186,7 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
+  if (command == "sign") return runSign(args);
   if (command == "check") return runCheck(args);
   if (command == "key") return runKey(args);
   if (command.empty()) return usageError("no command given", kUsageHint);

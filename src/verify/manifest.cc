@@ -15,8 +15,9 @@ int hexValue(char c) {
   return -1;
 }
 
-// A name sha256sum reads back byte for byte, that stays inside the package directory.
-bool isPlainName(const std::string& name) {
+}  // namespace
+
+bool isListableName(const std::string& name) {
   if (name.empty() || name.size() > kMaxNameLength || name == "." || name == "..") return false;
   if (name[0] == '\\') return false;  // sha256sum would unescape it
   if (name == "-") return false;      // sha256sum would read its standard input
@@ -26,6 +27,8 @@ bool isPlainName(const std::string& name) {
   }
   return true;
 }
+
+namespace {
 
 // One line without its line end.
 bool parseLine(const std::string& line, ManifestEntry* entry) {
@@ -40,7 +43,7 @@ bool parseLine(const std::string& line, ManifestEntry* entry) {
   }
   entry->name = line.substr(kDigestDigits + 2);
   entry->sha256 = digest;
-  return isPlainName(entry->name);
+  return isListableName(entry->name);
 }
 
 }  // namespace

@@ -53,7 +53,6 @@ constexpr const char* kNotChecked = "Package signature not checked: no trusted k
 constexpr const char* kVerified = "Package verified: %d files match SHA256SUMS.\n";
 constexpr const char* kSignedBy = "Package signed by trusted key %s: %s\n";
 
-constexpr size_t kMaxManifestBytes = 16 << 20;
 constexpr size_t kMaxSignatureBytes = 8192;
 
 std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
