@@ -29,6 +29,7 @@ inline constexpr const char* kSignatureInvalidError = "package-signature-invalid
 inline constexpr const char* kPackageExpiredError = "package-expired";
 inline constexpr const char* kPackageRollbackError = "package-rollback";
 inline constexpr const char* kManifestInvalidError = "package-manifest-invalid";
+inline constexpr const char* kPackageEntryNotRegularError = "package-entry-not-regular";
 inline constexpr const char* kManifestIncompleteError = "package-manifest-incomplete";
 inline constexpr const char* kPackageWritableError = "package-writable";
 inline constexpr const char* kFileMismatchError = "package-file-mismatch";

@@ -1,6 +1,7 @@
 // The ordered refusal groups: the run lock directory, then the package's own faults.
 #include "main/refusals.h"
 
+#include "base/control_bytes.h"
 #include "base/text_format.h"
 #include "log/run_results.h"
 #include "log/update_log.h"
@@ -18,11 +19,18 @@ std::vector<std::string> runLockFaults(const RefusalContext& context) {
   return {strprintf(kRunLockUnsafe, context.lockDir.c_str(), context.lock.reason.c_str())};
 }
 
+// A line as it is told: the names in it are another party's, so their control bytes are
+// masked; the line end is the message's own.
+std::string toldLine(const std::string& line) {
+  if (line.empty() || line.back() != '\n') return controlBytesAsQuestionMarks(line);
+  return controlBytesAsQuestionMarks(line.substr(0, line.size() - 1)) + "\n";
+}
+
 // A group's faults refuse the run: its lines go to the log and, unless silent, the
 // console, and its error to the results file.
 bool refused(const char* error, const std::vector<std::string>& lines) {
   if (lines.empty()) return false;
-  for (const std::string& line : lines) writeRefusalLine(line, true);
+  for (const std::string& line : lines) writeRefusalLine(toldLine(line), true);
   recordRefusal(error);
   return true;
 }

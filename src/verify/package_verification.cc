@@ -1,5 +1,6 @@
 // The package verification policy, group by group in a fixed order: trusted keys,
-// signature, manifest syntax, required names, owner and mode of listed files, checksums.
+// signature, manifest syntax, entry kinds, required names, owner and mode of listed files,
+// checksums.
 #include "verify/package_verification.h"
 
 #include <dirent.h>
@@ -14,10 +15,13 @@
 #include <cstring>
 #include <set>
 
+#include "base/control_bytes.h"
+#include "base/text_format.h"
 #include "nicflash/package_files.h"
 #include "verify/accepted_seq.h"
 #include "verify/crypto.h"
 #include "verify/minisign.h"
+#include "verify/package_entries.h"
 #include "verify/small_files.h"
 #include "verify/trusted_comment.h"
 #include "verify/trusted_keys.h"
@@ -119,7 +123,8 @@ bool checkReplay(Judgement* j, const std::string& keyId, const TrustedCommentWor
   std::optional<uint64_t> accepted;
   std::string reason;
   if (!readAcceptedSeq(j->places.acceptedSeqDir, keyId, &accepted, &reason)) {
-    return refuse(j, kPackageRollbackError, {formatted(kSeqStateUnusable, reason.c_str())});
+    return refuse(j, kPackageRollbackError,
+                  {formatted(kSeqStateUnusable, controlBytesAsQuestionMarks(reason).c_str())});
   }
   if (accepted && !words.seq) {
     return refuse(j, kPackageRollbackError,
@@ -174,6 +179,13 @@ bool checkSyntax(Judgement* j) {
   return true;
 }
 
+bool checkEntryKinds(Judgement* j) {
+  std::vector<std::string> lines;
+  // A directory that cannot be listed is refused by the required names, next.
+  if (!nonRegularEntryFaults(j->dirFd, j->places.isRunFile, &lines) || lines.empty()) return true;
+  return refuse(j, kPackageEntryNotRegularError, std::move(lines));
+}
+
 bool checkRequiredNames(Judgement* j) {
   std::set<std::string> listed;
   for (const ManifestEntry& entry : j->verdict.entries) listed.insert(entry.name);
@@ -184,6 +196,7 @@ bool checkRequiredNames(Judgement* j) {
     if (fd >= 0) close(fd);
     return refuse(j, kManifestIncompleteError, {formatted(kNotListed, ".")});
   }
+  rewinddir(stream);  // the descriptor's offset is shared with earlier listings
   while (const dirent* entry = readdir(stream)) {
     const std::string name = entry->d_name;
     if (listed.count(name) != 0 || name == kManifestName || name == kSignatureName) continue;
@@ -193,7 +206,8 @@ bool checkRequiredNames(Judgement* j) {
     const bool required =
         name == kToolName ||
         (S_ISREG(st.st_mode) && !(j->places.isRunFile != nullptr && j->places.isRunFile(name)));
-    if (required) unlisted.emplace_back(name, formatted(kNotListed, name.c_str()));
+    if (required)
+      unlisted.emplace_back(name, formatted(kNotListed, controlBytesAsQuestionMarks(name).c_str()));
   }
   closedir(stream);
   if (!unlisted.empty()) return refuse(j, kManifestIncompleteError, sortedLines(std::move(unlisted)));
@@ -207,7 +221,8 @@ bool checkOwners(Judgement* j) {
     if (!entryStatus(j->dirFd, entry.name, &st) || !S_ISREG(st.st_mode)) continue;
     const bool ours = st.st_uid == 0 || st.st_uid == geteuid();
     if (!ours || isWritableByOthers(st))
-      writable.emplace_back(entry.name, formatted(kWritable, entry.name.c_str()));
+      writable.emplace_back(entry.name,
+                            formatted(kWritable, controlBytesAsQuestionMarks(entry.name).c_str()));
   }
   if (!writable.empty()) return refuse(j, kPackageWritableError, sortedLines(std::move(writable)));
   return true;
@@ -234,7 +249,8 @@ bool checkChecksums(Judgement* j) {
   for (const ManifestEntry& entry : j->verdict.entries) {
     bool missing = false;
     if (fileMatches(j->dirFd, entry, &missing)) continue;
-    wrong.emplace_back(entry.name, formatted(missing ? kMissing : kMismatch, entry.name.c_str()));
+    wrong.emplace_back(entry.name, formatted(missing ? kMissing : kMismatch,
+                                             controlBytesAsQuestionMarks(entry.name).c_str()));
   }
   if (!wrong.empty()) return refuse(j, kFileMismatchError, sortedLines(std::move(wrong)));
   return true;
@@ -248,18 +264,22 @@ bool judge(Judgement* j, std::time_t now, bool recordSeq) {
                                : loadTrustedKeyFiles(j->places.trustedKeyFiles);
   if (!keys.unsafe.empty()) {
     std::vector<std::string> lines;
-    for (const std::string& path : keys.unsafe) lines.push_back(formatted(kKeyUnsafe, path.c_str()));
+    for (const std::string& path : keys.unsafe)
+      lines.push_back(formatted(kKeyUnsafe, controlBytesAsQuestionMarks(path).c_str()));
     return refuse(j, kTrustedKeyUnsafeError, lines);
   }
   if (!keys.keys.empty() && !checkSignature(j, keys.keys, now)) return false;
   if (!j->hasManifest) return true;
-  if (!checkSyntax(j) || !checkRequiredNames(j) || !checkOwners(j) || !checkChecksums(j)) return false;
+  if (!checkSyntax(j) || !checkEntryKinds(j) || !checkRequiredNames(j) || !checkOwners(j) ||
+      !checkChecksums(j))
+    return false;
   j->verdict.manifest = kManifestVerified;
   j->verdict.filesVerified = static_cast<int>(j->verdict.entries.size());
   if (recordSeq && j->seqKeyId) {
     std::string reason;
     if (!writeAcceptedSeq(j->places.acceptedSeqDir, *j->seqKeyId, *j->verdict.signature->seq, &reason)) {
-      return refuse(j, kPackageRollbackError, {formatted(kSeqStateUnusable, reason.c_str())});
+      return refuse(j, kPackageRollbackError,
+                    {formatted(kSeqStateUnusable, controlBytesAsQuestionMarks(reason).c_str())});
     }
   }
   return true;
@@ -290,8 +310,9 @@ PackageVerdict verifyPackage(const VerificationPlaces& places, std::time_t now, 
   if (j.verdict.manifest == kManifestVerified)
     j.verdict.lines.push_back(formatted(kVerified, j.verdict.filesVerified));
   if (keysConfigured) {
-    j.verdict.lines.push_back(formatted(kSignedBy, j.verdict.signature->keyId.c_str(),
-                                        j.verdict.signature->trustedComment.c_str()));
+    j.verdict.lines.push_back(
+        formatted(kSignedBy, j.verdict.signature->keyId.c_str(),
+                  controlBytesAsQuestionMarks(j.verdict.signature->trustedComment).c_str()));
   }
   return j.verdict;
 }

@@ -122,6 +122,33 @@ class VerifyTest(unittest.TestCase):
                     with self.assertRaisesRegex(prepare_package.PackageError, error):
                         prepare_package.verify(self.package, 0, "")
 
+    def test_entries_that_are_not_regular_files(self):
+        """Refused as nicflash refuses them on the host, with its text, in a directory and an archive."""
+        line = "Error! Package entry %s is a %s, not a regular file; a verified package holds regular files only."
+        good = ["%s  %s" % (self.digest(n), n) for n in PACKAGE]
+        os.symlink("7A10bc.bin", os.path.join(self.package, "7A10ipmi.bin"))
+        os.mkdir(os.path.join(self.package, "extra"))
+        os.mkfifo(os.path.join(self.package, "7A10ncsi.bin"))
+        os.symlink("7A10bc.bin", os.path.join(self.package, "a\nb"))
+        os.mkdir(os.path.join(self.package, "001018EB0004"))  # a name the run writes
+        expected = "\n".join([line % ("7A10ipmi.bin", "symbolic link"), line % ("7A10ncsi.bin", "FIFO"),
+                              line % ("a?b", "symbolic link"), line % ("extra", "directory")])
+        prepare_package.verify(self.package, 0, "")  # no manifest: as before
+        self.sums(good)
+        with self.assertRaises(prepare_package.PackageError) as refused:
+            prepare_package.verify(self.package, 0, "")
+        self.assertEqual(str(refused.exception), expected)
+        os.unlink(os.path.join(self.package, "7A10ncsi.bin"))
+        archive = os.path.join(self.dir.name, "package.tar.gz")
+        with tarfile.open(archive, "w:gz") as out:
+            out.add(self.package, arcname="pkg")
+            fifo = tarfile.TarInfo("pkg/7A10ncsi.bin")
+            fifo.type = tarfile.FIFOTYPE
+            out.addfile(fifo)
+        with self.assertRaises(prepare_package.PackageError) as refused:
+            prepare_package.verify(archive, 1, "")
+        self.assertEqual(str(refused.exception), expected)
+
     @unittest.skipUnless(shutil.which("minisign"), "minisign is not installed")
     def test_signature(self):
         self.sums(["%s  %s" % (self.digest(n), n) for n in PACKAGE])

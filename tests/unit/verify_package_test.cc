@@ -1,9 +1,14 @@
 // The package verdict: which group refuses, its lines, and what the results file gets.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -149,6 +154,132 @@ TEST_F(PackageVerdictTest, UnsafeKeysComeFirstAndStillNameTheManifest) {
             v.lines);
   ASSERT_TRUE(v.manifestSha256.has_value());
   EXPECT_EQ(sha256Hex(readFile("pkg/SHA256SUMS")), *v.manifestSha256);
+}
+
+// Each kind of entry that would have the run write what nobody signed, listed or not.
+struct PlantedEntry {
+  const char* what;
+  std::function<void()> plant;
+  const char* line;
+  const char* nextLine = nullptr;  // where the planting adds a second entry
+};
+
+void plantSocket(const std::string& path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(0, bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address));
+  close(fd);
+}
+
+TEST_F(PackageVerdictTest, WithAManifestEveryEntryButARegularFileIsRefusedFirst) {
+  const std::vector<PlantedEntry> planted = {
+      {"link to an image elsewhere",
+       [&] {
+         writeFile("unsigned.bin", "unsigned");
+         symlink((dir_.path() + "/unsigned.bin").c_str(), "pkg/7A10mba.bin");
+       },
+       "Error! Package entry 7A10mba.bin is a symbolic link, not a regular file; a verified package holds "
+       "regular files only.\n"},
+      {"relative link into an unlisted subdirectory",
+       [] {
+         mkdir("pkg/extra", 0755);
+         writeFile("pkg/extra/ump.bin", "unsigned");
+         symlink("extra/ump.bin", "pkg/7A10ump.bin");
+       },
+       "Error! Package entry 7A10ump.bin is a symbolic link, not a regular file; a verified package holds "
+       "regular files only.\n",
+       "Error! Package entry extra is a directory, not a regular file; a verified package holds regular "
+       "files "
+       "only.\n"},
+      {"the listed image's name linked to another listed image",
+       [] {
+         std::filesystem::remove("pkg/7A10bc.bin");
+         symlink("vtrflsh2", "pkg/7A10bc.bin");
+       },
+       "Error! Package entry 7A10bc.bin is a symbolic link, not a regular file; a verified package holds "
+       "regular files only.\n"},
+      {"linked build version", [] { symlink("7A10bc.bin", "pkg/BuildVersion.txt"); },
+       "Error! Package entry BuildVersion.txt is a symbolic link, not a regular file; a verified package "
+       "holds regular files only.\n"},
+      {"FIFO", [] { mkfifo("pkg/7A10ncsi.bin", 0666); },
+       "Error! Package entry 7A10ncsi.bin is a FIFO, not a regular file; a verified package holds regular "
+       "files only.\n"},
+      {"directory", [] { mkdir("pkg/7A10asf.bin", 0755); },
+       "Error! Package entry 7A10asf.bin is a directory, not a regular file; a verified package holds "
+       "regular files only.\n"},
+      {"socket", [&] { plantSocket(dir_.path() + "/pkg/7A10efi.bin"); },
+       "Error! Package entry 7A10efi.bin is a socket, not a regular file; a verified package holds regular "
+       "files only.\n"},
+      {"device", [] { mknod("pkg/7A10l2t.bin", S_IFCHR | 0600, makedev(1, 3)); },
+       "Error! Package entry 7A10l2t.bin is a device, not a regular file; a verified package holds regular "
+       "files only.\n"},
+      {"name with a line end", [] { symlink("7A10bc.bin", "pkg/a\nError! forged\x7f"); },
+       "Error! Package entry a?Error! forged? is a symbolic link, not a regular file; a verified package "
+       "holds regular files only.\n"},
+  };
+  for (const bool signedPackage : {false, true}) {
+    if (signedPackage) trustKey();
+    for (const PlantedEntry& entry : planted) {
+      SCOPED_TRACE(std::string(entry.what) + (signedPackage ? ", signed" : ", checksums only"));
+      std::filesystem::remove_all("pkg");
+      ASSERT_EQ(0, mkdir("pkg", 0755));
+      writeFile("pkg/vtrflsh2", "tool");
+      writeFile("pkg/7A10bc.bin", "image");
+      writeManifest();
+      if (signedPackage) {
+        ASSERT_TRUE(verifytest::sign("secret/site.key", "pkg/SHA256SUMS", "seq=1"));
+      }
+      writeFile("pkg/korvfwup.log", "an earlier run's log");  // the run's own names are not judged
+      entry.plant();
+      const PackageVerdict v = verdict();
+      EXPECT_STREQ("package-entry-not-regular", v.error);
+      EXPECT_EQ("package-entry-not-regular", v.manifest);
+      std::vector<std::string> lines = {entry.line};
+      if (entry.nextLine != nullptr) lines.push_back(entry.nextLine);
+      EXPECT_EQ(lines, v.lines);
+      EXPECT_EQ(0, v.filesVerified);
+      EXPECT_EQ(signedPackage, v.signature.has_value());
+      if (signedPackage) continue;
+      // Without a manifest (and without keys) the package keeps the rules it had.
+      std::filesystem::remove("pkg/SHA256SUMS");
+      EXPECT_EQ(nullptr, verdict().error);
+    }
+  }
+}
+
+TEST_F(PackageVerdictTest, EntryKindsAreToldTogetherSortedAndBeforeUnlistedFiles) {
+  writeManifest();
+  writeFile("pkg/zz-notes.txt", "unlisted");
+  mkdir("pkg/sub", 0755);
+  mkfifo("pkg/7A10ncsi.bin", 0600);
+  const PackageVerdict v = verdict();
+  EXPECT_STREQ("package-entry-not-regular", v.error);
+  EXPECT_EQ(
+      (std::vector<std::string>{
+          "Error! Package entry 7A10ncsi.bin is a FIFO, not a regular file; a verified package holds "
+          "regular files only.\n",
+          "Error! Package entry sub is a directory, not a regular file; a verified package holds regular "
+          "files only.\n"}),
+      v.lines);
+}
+
+TEST_F(PackageVerdictTest, ControlBytesOfNamesAndTheTrustedCommentAreMasked) {
+  writeManifest();
+  writeFile("pkg/a\nError! Package verified.", "unlisted");
+  PackageVerdict v = verdict();
+  EXPECT_EQ(std::vector<std::string>{"Error! Package file a?Error! Package verified. is not listed in "
+                                     "SHA256SUMS.\n"},
+            v.lines);
+  std::filesystem::remove("pkg/a\nError! Package verified.");
+  const std::string id = trustKey();
+  ASSERT_TRUE(verifytest::sign("secret/site.key", "pkg/SHA256SUMS", "release\x1b[2J\x7f 7.14a seq=3"));
+  v = verdict();
+  ASSERT_EQ(nullptr, v.error) << v.lines[0];
+  EXPECT_EQ("Package signed by trusted key " + id + ": release?[2J? 7.14a seq=3\n", v.lines.back());
+  EXPECT_EQ("release\x1b[2J\x7f 7.14a seq=3", v.signature->trustedComment) << "the results keep it as signed";
 }
 
 }  // namespace

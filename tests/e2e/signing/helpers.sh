@@ -39,3 +39,22 @@ accept_seq() {
 }
 
 site_id=60A2821CAF460170
+
+# plant_entries_that_are_not_regular_files: every way an entry other than a regular file
+# would have the run write what nobody signed, beside the regular files then listed by
+# list_package: the bootcode name linked to the listed ipmi image, an absolute link to an
+# unsigned image elsewhere, a relative link into an unlisted subdirectory, a FIFO, a
+# linked BuildVersion.txt and a link whose name holds a line end.
+plant_entries_that_are_not_regular_files() {
+  mv 7A2Cbc.bin 7A2Cipmi.bin
+  ln -s 7A2Cipmi.bin 7A2Cbc.bin
+  printf 'unsigned image\n' >"$E2E_WORK/unsigned.bin"
+  ln -s "$E2E_WORK/unsigned.bin" 7A2Cmba.bin
+  mkdir extra
+  printf 'unsigned image\n' >extra/ump.bin
+  ln -s extra/ump.bin 7A2Cump.bin
+  mkfifo -m 0666 7A2Cncsi.bin
+  mv BuildVersion.txt "$E2E_WORK/BuildVersion.txt"
+  ln -s "$E2E_WORK/BuildVersion.txt" BuildVersion.txt
+  ln -s 7A2Cipmi.bin $'a\nError! Package verified: 3 files match SHA256SUMS.'
+}

@@ -10,8 +10,8 @@ directory made absolute), "build_version" (the first line of BuildVersion.txt) a
 "sha256": what the hosts are given, the archive's digest for a .tar.gz, for a directory
 the digest of its SHA256SUMS, else of the packed archive (packed the same way every
 time, so an unchanged directory keeps its digest). With an expected SHA-256 the package
-must have it. A package with SHA256SUMS must match it (every listed file there, with its
-digest); with a trusted key (a minisign public key file) SHA256SUMS must be there and
+must have it. A package with SHA256SUMS holds regular files only, as nicflash judges
+it on the host, and must match it (every listed file there, with its digest); with a trusted key (a minisign public key file) SHA256SUMS must be there and
 `minisign -Vm SHA256SUMS -p <key>` must accept its SHA256SUMS.minisig. A package that is not usable is refused with a message on standard error
 and exit status 1, before any host is touched.
 """
@@ -21,6 +21,7 @@ import json
 import os
 import re
 import shutil
+import stat
 import subprocess
 import sys
 import tarfile
@@ -88,6 +89,36 @@ def check_sums(sums_text, digest_of):
             raise PackageError("%s: %s has the SHA-256 %s, not %s" % (SUMS, name, actual, digest))
 
 
+# The names nicflash writes in a package directory (temporary files, logs, results),
+# which it leaves out of the entry kinds it judges.
+RUN_NAMES = re.compile(r"(q|y|devices|nv\.bak|YB_Data[1-4]\.log|[0-9A-Fa-f]{12}(_VPD_V0_Data1\.log)?"
+                       r"|korvfwup([0-9]{3,})?\.(log|json)|korvfwup-last\.json|\.korvfwup.*\.tmp)")
+NOT_REGULAR = "Error! Package entry %s is a %s, not a regular file; a verified package holds regular files only."
+
+
+def masked(name):
+    """The name with each control byte as "?", as nicflash writes it."""
+    return "".join("?" if ord(c) < 0x20 or ord(c) == 0x7F else c for c in name)
+
+
+def kind_of_mode(mode):
+    """What nicflash calls an entry that is not a regular file; None for a regular file."""
+    for test, kind in ((stat.S_ISREG, None), (stat.S_ISLNK, "symbolic link"), (stat.S_ISDIR, "directory"),
+                       (stat.S_ISFIFO, "FIFO"), (stat.S_ISSOCK, "socket")):
+        if test(mode):
+            return kind
+    return "device"
+
+
+def check_entries(kinds):
+    """kinds: the kind of each entry of the package directory (None: a regular file)."""
+    lines = [NOT_REGULAR % (masked(name), kind)
+             for name, kind in sorted(kinds.items(), key=lambda item: os.fsencode(item[0]))
+             if kind and name not in (SUMS, SUMS + ".minisig") and not RUN_NAMES.fullmatch(name)]
+    if lines:
+        raise PackageError("\n".join(lines))
+
+
 def check_signature(sums_text, signature, key):
     """minisign -Vm over SHA256SUMS with the trusted public key."""
     if signature is None:
@@ -111,11 +142,23 @@ def check_signature(sums_text, signature, key):
 
 
 def archive_sums(path, strip):
-    """SHA256SUMS, its signature (or None each) and the digests of the archive's files."""
+    """SHA256SUMS, its signature (or None each), the digests of the archive's files and the
+    kind of each entry its top level unpacks to."""
     sums = signature = None
     digests = {}
+    kinds = {}
     with tarfile.open(path, "r:gz") as archive:
         for member in archive.getmembers():
+            parts = member_name(member.name).split("/")[strip:]
+            if not parts or parts == [""]:
+                continue
+            if len(parts) > 1:
+                kinds[parts[0]] = "directory"
+            elif member.issym() or member.isdir() or member.isfifo() or member.isdev():
+                kinds[parts[0]] = ("symbolic link" if member.issym() else "directory" if member.isdir()
+                                   else "FIFO" if member.isfifo() else "device")
+            else:
+                kinds.setdefault(parts[0], None)
             if not member.isfile():
                 continue
             name = member_name(member.name).split("/", strip)[-1] if strip else member_name(member.name)
@@ -125,7 +168,7 @@ def archive_sums(path, strip):
                 sums = data
             elif name == SUMS + ".minisig":
                 signature = data
-    return sums, signature, digests
+    return sums, signature, digests, kinds
 
 
 def verify(package, strip, key):
@@ -142,8 +185,9 @@ def verify(package, strip, key):
         def digest_of(name):
             path = os.path.join(package, name)
             return sha256_of(path) if os.path.isfile(path) and not os.path.islink(path) else None
+        kinds = {name: kind_of_mode(os.lstat(os.path.join(package, name)).st_mode) for name in os.listdir(package)}
     else:
-        sums, signature, digests = archive_sums(package, strip)
+        sums, signature, digests, kinds = archive_sums(package, strip)
         digest_of = digests.get
     if sums is None:
         if key:
@@ -151,6 +195,7 @@ def verify(package, strip, key):
         return
     if key:
         check_signature(sums, signature, key)
+    check_entries(kinds)
     check_sums(sums, digest_of)
 
 
