@@ -30,10 +30,14 @@ status=0
 
 # case | the error word, where the case keeps no results file
 table=(
+  verify_checksums_only_entries_that_are_not_regular_files_are_refused
   verify_checksums_only_without_trusted_keys
   verify_edited_trusted_comment_is_refused
+  verify_entries_that_are_not_regular_files_are_refused
+  verify_entries_that_are_not_regular_files_without_a_manifest_still_run
   verify_equal_seq_passes
   verify_expired_signature_is_refused
+  verify_fifo_fed_by_another_user_is_never_read
   verify_group_writable_key_file_is_refused
   verify_image_with_a_flipped_byte_is_refused
   verify_key_file_of_another_user_is_refused
@@ -53,6 +57,7 @@ table=(
   verify_trusted_keys_without_manifest_are_refused
   verify_unlisted_files_are_refused
   verify_unlisted_flash_tool_is_refused
+  'verify_unlisted_name_with_a_line_end_stays_one_line|package-manifest-incomplete'
   verify_unreadable_seq_state_is_refused
   verify_world_writable_listed_file_is_refused
   verify_checksums_only_entries_that_are_not_regular_files_are_refused
@@ -75,7 +80,7 @@ table=(
 # Any case whose setup makes a verified package or a package refusal is in the table.
 for dir in "$cases"/verify_*; do
   name=$(basename "$dir")
-  printf '%s\n' "${table[@]}" | grep -q "^$name\(|\|$\)" || { echo "$name: not in the table"; status=1; }
+  printf '%s\n' "${table[@]}" | grep -q "^$name\(|\|$\)" || { echo "$name: a verification case missing from the table of $0: add it"; status=1; }
 done
 
 for row in "${table[@]}"; do
