@@ -142,25 +142,28 @@ std::vector<std::string> packageDirectoryFaults(const char* toolPath) {
   if (getcwd(cwd, sizeof cwd) == nullptr) return {};
   // "/." so that the package directory itself is one of them.
   for (const std::string& dir : directoriesOnTheWay(std::string(cwd) + "/.")) {
-    if (directoryOthersCanChange(dir)) return {strprintf(kPackageDirectoryUnsafe, dir.c_str())};
+    if (directoryOthersCanChange(dir))
+      return {strprintf(kPackageDirectoryUnsafe, maskControlBytes(dir).c_str())};
   }
   const std::string tool = toolPath[0] == '/' ? toolPath : std::string(cwd) + "/" + toolPath;
   for (const std::string& dir : directoriesOnTheWay(tool)) {
-    if (directoryOthersCanChange(dir)) return {strprintf(kToolDirectoryUnsafe, dir.c_str())};
+    if (directoryOthersCanChange(dir))
+      return {strprintf(kToolDirectoryUnsafe, maskControlBytes(dir).c_str())};
   }
   return {};
 }
 
-std::vector<std::string> temporaryNameFaults() {
+std::vector<std::string> temporaryNameFaults(const std::string& dir) {
   std::vector<std::string> lines;
-  for (const std::string& name : unsafeTemporaryFiles(".")) {
-    lines.push_back(strprintf(kUnsafeTemporaryFile, name.c_str()));
+  for (const std::string& name : unsafeTemporaryFiles(dir)) {
+    lines.push_back(strprintf(kUnsafeTemporaryFile, maskControlBytes(name).c_str()));
   }
   return lines;
 }
 
 std::vector<std::string> flashToolFaults(const char* toolPath) {
-  if (fileExist(toolPath) && !isTrustedTool(toolPath)) return {strprintf(kUntrustedTool, toolPath)};
+  if (fileExist(toolPath) && !isTrustedTool(toolPath))
+    return {strprintf(kUntrustedTool, maskControlBytes(toolPath).c_str())};
   return {};
 }
 

@@ -32,12 +32,12 @@ bool isTrustedTool(const char* path);
 
 // The refusal lines of each group of package faults, for the current directory and the
 // flash tool `toolPath` in it; empty when the group has none. Every line is a whole
-// message.
+// message, the control bytes of the names in it shown as ?.
 // The first directory, on the way to the package directory or to the flash tool, that
 // another user could change: at most one line.
 std::vector<std::string> packageDirectoryFaults(const char* toolPath);
-// A line for each unsafe temporary name, sorted.
-std::vector<std::string> temporaryNameFaults();
+// A line for each unsafe temporary name in dir, sorted.
+std::vector<std::string> temporaryNameFaults(const std::string& dir = ".");
 // A flash tool that is not a regular file, or that others can change. A missing tool is
 // not refused here: discovery reports it.
 std::vector<std::string> flashToolFaults(const char* toolPath);
