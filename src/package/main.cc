@@ -12,6 +12,7 @@
 #include "base/text_format.h"
 #include "package/check.h"
 #include "package/keys.h"
+#include "package/manifest_writer.h"
 #include "package/signing.h"
 #include "package/times.h"
 #include "verify/trusted_comment.h"
@@ -23,6 +24,7 @@ constexpr const char* kCheckUsage =
     "Usage: nicflash-package check [--trusted-keys DIR | --trusted-key FILE...] [--accepted-seq DIR] "
     "[--at TIME] [--json] [PKGDIR]\n";
 constexpr const char* kKeyUsage = "Usage: nicflash-package key FILE...\n";
+constexpr const char* kManifestUsage = "Usage: nicflash-package manifest [DIR]\n";
 constexpr const char* kSignUsage =
     "Usage: nicflash-package sign -s KEYFILE (--seq N | --no-seq) [--expires TIME] [--comment TEXT] [DIR]\n";
 constexpr const char* kUsage =
@@ -112,6 +114,14 @@ int runCheck(const std::vector<std::string>& args) {
   return finish(checkOutput(report, options.json), report.error == nullptr ? 0 : 1);
 }
 
+int runManifest(const std::vector<std::string>& args) {
+  if (args.size() > 1) return usageError("more than one directory", kManifestUsage);
+  if (!args.empty() && args[0].size() > 1 && args[0][0] == '-') {
+    return usageError(maskControlBytes(args[0]) + ": unknown option", kManifestUsage);
+  }
+  return writePackageManifest(args.empty() ? "." : args[0]);
+}
+
 int runSign(const std::vector<std::string>& args) {
   SignOptions options;
   bool noSeq = false, packageGiven = false;
@@ -186,6 +196,7 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
+  if (command == "manifest") return runManifest(args);
   if (command == "sign") return runSign(args);
   if (command == "check") return runCheck(args);
   if (command == "key") return runKey(args);
