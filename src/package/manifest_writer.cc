@@ -188,6 +188,12 @@ int writePackageManifest(const std::string& dir) {
   struct stat st;
   const bool unchanged =
       readSmallFile(dirFd, kManifestName, kMaxManifestBytes, &old, &st, &err) && old == text;
+  if (!unchanged && entryStatus(dirFd, kManifestName, &st) && S_ISDIR(st.st_mode)) {
+    // Nothing could take its place: the signature stays as it is.
+    std::fprintf(stderr, kCannotWrite, kManifestName, std::strerror(EISDIR));
+    close(dirFd);
+    return 1;
+  }
   if (!unchanged) {
     // Removed first: a signature never stays beside a manifest it did not sign.
     if (entryStatus(dirFd, kSignatureName, &st)) {

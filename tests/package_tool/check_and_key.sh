@@ -63,6 +63,15 @@ expect "a group-writable --trusted-key" 1 \
   "Error! Trusted key $work/keys/site.pub is not owned by root or is writable by other users; no package can be trusted."$'\n'"nicflash-package: the package would be refused (trusted-key-unsafe)." "" \
   "$program" check --trusted-key "$work/keys/site.pub" "$pkg"
 chmod g-w "$work/keys/site.pub"
+# Only a plain file is a key: a link is refused, and so are two files of one key.
+ln -s site.pub "$work/keys/link.pub"
+cp "$work/keys/site.pub" "$work/keys/copy.pub"
+unsafe_key() { echo "Error! Trusted key $1 is not owned by root or is writable by other users; no package can be trusted."; }
+expect "--trusted-key of a link" 1 "$(unsafe_key "$work/keys/link.pub")"$'\n'"nicflash-package: the package would be refused (trusted-key-unsafe)." "" \
+  "$program" check --trusted-key "$work/keys/site.pub" --trusted-key "$work/keys/link.pub" "$pkg"
+expect "--trusted-key of one key twice" 1 "$(unsafe_key "$work/keys/copy.pub")"$'\n'"$(unsafe_key "$work/keys/site.pub")"$'\n'"nicflash-package: the package would be refused (trusted-key-unsafe)." "" \
+  "$program" check --trusted-key "$work/keys/site.pub" --trusted-key "$work/keys/copy.pub" "$pkg"
+rm "$work/keys/link.pub" "$work/keys/copy.pub"
 
 # A --trusted-keys directory given must be there: a typo never turns the check off.
 usage="Usage: nicflash-package check [--trusted-keys DIR | --trusted-key FILE...] [--accepted-seq DIR] [--at TIME] [--json] [PKGDIR]"

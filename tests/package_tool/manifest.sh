@@ -87,6 +87,14 @@ expect "a changed manifest" 0 "nicflash-package: removed SHA256SUMS.minisig, whi
   "$program" manifest "$pkg"
 [ ! -e "$pkg/SHA256SUMS.minisig" ] || fail "a changed manifest kept the signature"
 
+# A directory in the manifest's place: nothing is written or removed.
+rm "$pkg/SHA256SUMS"
+mkdir "$pkg/SHA256SUMS"
+printf 'signature\n' >"$pkg/SHA256SUMS.minisig"
+expect "a directory at SHA256SUMS" 1 "" "nicflash-package: cannot write SHA256SUMS: Is a directory" "$program" manifest "$pkg"
+[ -f "$pkg/SHA256SUMS.minisig" ] || fail "a directory at SHA256SUMS: the signature was removed"
+rm -r "$pkg/SHA256SUMS" "$pkg/SHA256SUMS.minisig"
+
 # A stop signal at any moment of a manifest over a larger package leaves no temporary
 # file: the manifest is the old one or the new one, whole.
 head -c 32M /dev/zero >"$pkg/7A2Cmba.bin"
