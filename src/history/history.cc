@@ -2,17 +2,16 @@
 #include "history/history.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
-#include "base/control_bytes.h"
-#include "base/safe_file_io.h"
+#include "history/results_reader.h"
 #include "nicflash/log_files.h"
 #include "nicflash/results_words.h"
 
@@ -20,11 +19,7 @@ namespace history {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 constexpr const char* kNameSuffix = ".json";
-// Far beyond the results file of any machine; a larger file is not one of ours.
-constexpr size_t kFileLimit = 64u << 20;
 constexpr const char* kRunColumns[] = {"finished",     "mode",           "outcome",       "exit_status",
                                        "adapters",     "images_updated", "images_failed", "reboot_required",
                                        "build_version"};
@@ -32,6 +27,10 @@ constexpr const char* kAdapterColumns[] = {"finished", "mode",   "outcome", "ind
                                            "image",    "before", "after"};
 constexpr const char* kUpdated[] = {kImageUpdated, kImageUpdatedRebootNeeded};
 constexpr const char* kFailed[] = {kImageFailed, kImageFileMissing, kImageBoardVariantUnknown};
+// The members of the results file the history shows.
+constexpr const char* kTopKeys[] = {"schema",      "finished",        "mode",          "outcome",
+                                    "exit_status", "reboot_required", "build_version", "adapters"};
+constexpr const char* kAdaptersKey = "adapters";
 
 bool isResultsName(const std::string& name) {
   const size_t prefix = std::strlen(kLogNameStem), suffix = std::strlen(kNameSuffix);
@@ -39,16 +38,74 @@ bool isResultsName(const std::string& name) {
          name.compare(name.size() - suffix, suffix, kNameSuffix) == 0;
 }
 
-// The file's text; false with the reason. A link or anything but a regular file is
-// never opened as one (a FIFO would block).
-bool readRegular(const std::string& path, std::string* text, std::string* err) {
-  struct stat st {};
-  int error = 0;
-  ReadFault fault = readRegularFile(AT_FDCWD, path, kFileLimit, text, &st, &error);
-  if (fault == ReadFault::kTooLarge) *err = "larger than any results file";
-  if (fault == ReadFault::kNotRegular || fault == ReadFault::kSystem)
-    *err = readFaultText(fault, error, kFileLimit);
-  return fault == ReadFault::kNone;
+template <size_t N>
+bool anyOf(const std::string& word, const char* const (&words)[N]) {
+  return std::find_if(words, words + N, [&](const char* w) { return word == w; }) != words + N;
+}
+
+bool isKey(const PathStep& step, const char* key) { return !step.element && step.key == key; }
+
+template <size_t N>
+bool isKeyOf(const PathStep& step, const char* const (&keys)[N]) {
+  return !step.element && anyOf(step.key, keys);
+}
+
+// What parseRun keeps: the top members above; of each adapter its MAC and versions (only
+// when an adapter was asked for) and its image results.
+bool kept(const JsonPath& path, bool versions) {
+  if (path.size() == 1) return isKeyOf(path[0], kTopKeys);
+  if (!isKey(path[0], kAdaptersKey) || !path[1].element) return false;
+  if (path.size() == 2) return true;
+  const PathStep& member = path[2];
+  const bool firmware = isKey(member, "firmware") || isKey(member, "firmware_after");
+  if (path.size() == 3) return isKey(member, "update") || (versions && (firmware || isKey(member, "mac")));
+  if (firmware) return path.size() == 4 && isKeyOf(path[3], kFirmwareKeys);
+  if (!isKey(member, "update") || !isKey(path[3], "images")) return false;
+  if (path.size() == 4) return true;
+  if (path.size() == 5) return path[4].element;
+  return path.size() == 6 && path[4].element && isKey(path[5], "result");
+}
+
+std::optional<std::string> versionOf(const Json& adapter, const char* firmwareKey, const char* image) {
+  auto firmware = adapter.find(firmwareKey);
+  if (firmware == adapter.end() || !firmware->is_object()) return std::nullopt;
+  auto version = firmware->find(image);
+  if (version == firmware->end() || !version->is_string()) return std::nullopt;
+  return version->get<std::string>();
+}
+
+// One adapter of the file into the run: its image results counted, and its versions
+// when it is the adapter asked for.
+bool addAdapter(const Json& adapter, size_t index, const std::string& mac, Run* run, std::string* err) {
+  if (!adapter.is_object()) return *err = "an adapter that is not an object", false;
+  ++run->adapters;
+  auto update = adapter.find("update");
+  if (update != adapter.end() && update->is_object()) {
+    auto images = update->find("images");
+    if (images != update->end() && images->is_array()) {
+      for (const Json& image : *images) {
+        auto result = image.is_object() ? image.find("result") : image.end();
+        if (!image.is_object() || result == image.end() || !result->is_string()) continue;
+        const std::string& word = result->get_ref<const std::string&>();
+        if (anyOf(word, kUpdated)) ++run->imagesUpdated;
+        if (anyOf(word, kFailed)) ++run->imagesFailed;
+      }
+    }
+  }
+  auto listed = adapter.find("mac");
+  if (mac.empty() || listed == adapter.end() || !listed->is_string() ||
+      strcasecmp(listed->get_ref<const std::string&>().c_str(), mac.c_str()) != 0) {
+    return true;
+  }
+  for (const char* image : kFirmwareKeys) {
+    AdapterImage row;
+    row.index = index;
+    row.image = image;
+    row.before = versionOf(adapter, "firmware", image);
+    row.after = versionOf(adapter, "firmware_after", image);
+    if (row.before || row.after) run->adapterImages.push_back(std::move(row));
+  }
+  return true;
 }
 
 bool text(const Json& doc, const char* key, std::string* out, std::string* err) {
@@ -58,16 +115,49 @@ bool text(const Json& doc, const char* key, std::string* out, std::string* err) 
   return true;
 }
 
-bool anyOf(const std::string& word, const char* const* words, size_t count) {
-  return std::find_if(words, words + count, [&](const char* w) { return word == w; }) != words + count;
+bool exitStatus(const Json& doc, int* out, std::string* err) {
+  auto status = doc.find("exit_status");
+  if (status == doc.end()) return *err = "no number \"exit_status\"", false;
+  bool ok = false;
+  if (status->is_number_unsigned()) {
+    ok = status->get<std::uint64_t>() <= 255;
+  } else if (status->is_number_integer()) {
+    ok = status->get<std::int64_t>() >= 0 && status->get<std::int64_t>() <= 255;
+  }
+  if (!ok) return *err = kExitStatusReason, false;
+  *out = status->get<int>();
+  return true;
 }
 
-// Bytes that would break a tab-separated line are shown as "?".
-std::string cell(const std::string& value) { return controlBytesAsQuestionMarks(value); }
+// A code point that would steer a terminal: C0, DEL, C1 and the bidirectional controls.
+bool isSteering(std::uint32_t cp) {
+  return cp < 0x20 || (cp >= 0x7f && cp <= 0x9f) || cp == 0x200e || cp == 0x200f ||
+         (cp >= 0x202a && cp <= 0x202e) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
+// The length of the UTF-8 sequence at text[i] and its code point; 0 when it is none.
+size_t decode(const std::string& text, size_t i, std::uint32_t* cp) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  size_t length = 0;
+  std::uint32_t value = 0, least = 0;
+  if (lead < 0x80) return *cp = lead, 1;
+  if ((lead & 0xe0) == 0xc0) length = 2, value = lead & 0x1f, least = 0x80;
+  if ((lead & 0xf0) == 0xe0) length = 3, value = lead & 0x0f, least = 0x800;
+  if ((lead & 0xf8) == 0xf0) length = 4, value = lead & 0x07, least = 0x10000;
+  if (length == 0 || i + length > text.size()) return 0;
+  for (size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xc0) != 0x80) return 0;
+    value = value << 6 | (byte(i + k) & 0x3f);
+  }
+  if (value < least || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff)) return 0;
+  *cp = value;
+  return length;
+}
 
 std::string cell(const Json& value) {
   if (value.is_null()) return "-";
-  if (value.is_string()) return cell(value.get<std::string>());
+  if (value.is_string()) return tableText(value.get<std::string>());
   return value.dump();
 }
 
@@ -81,10 +171,12 @@ std::string line(const std::vector<Json>& values) {
   return out;
 }
 
-std::string header(const char* const* columns, size_t count) {
-  std::vector<Json> names(columns, columns + count);
-  return line(names);
+template <size_t N>
+std::string header(const char* const (&columns)[N]) {
+  return line(std::vector<Json>(columns, columns + N));
 }
+
+Json optionalText(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
 
 Json runJson(const Run& run) {
   Json out = Json::object();
@@ -96,94 +188,114 @@ Json runJson(const Run& run) {
   out["images_updated"] = run.imagesUpdated;
   out["images_failed"] = run.imagesFailed;
   out["reboot_required"] = run.rebootRequired;
-  out["build_version"] = run.buildVersion ? Json(*run.buildVersion) : Json(nullptr);
+  out["build_version"] = optionalText(run.buildVersion);
   return out;
 }
 
-Json versionOf(const Json& adapter, const char* firmwareKey, const char* image) {
-  auto firmware = adapter.find(firmwareKey);
-  if (firmware == adapter.end() || !firmware->is_object()) return nullptr;
-  auto version = firmware->find(image);
-  if (version == firmware->end() || !version->is_string()) return nullptr;
-  return *version;
-}
-
-// One object per run, adapter function with the MAC, and image it carried before or after.
-std::vector<Json> adapterRows(const std::vector<Run>& runs, const std::string& mac) {
+// One object per run, function with the MAC, and image it carried before or after.
+std::vector<Json> adapterRows(const std::vector<Run>& runs) {
   std::vector<Json> rows;
   for (const Run& run : runs) {
-    for (size_t index = 0; index < run.adaptersJson.size(); ++index) {
-      const Json& adapter = run.adaptersJson[index];
-      auto listed = adapter.find("mac");
-      if (listed == adapter.end() || !listed->is_string() ||
-          strcasecmp(listed->get<std::string>().c_str(), mac.c_str()) != 0) {
-        continue;
-      }
-      for (const char* image : kFirmwareKeys) {
-        Json before = versionOf(adapter, "firmware", image),
-             after = versionOf(adapter, "firmware_after", image);
-        if (before.is_null() && after.is_null()) continue;
-        Json row = Json::object();
-        row["finished"] = run.finished;
-        row["mode"] = run.mode;
-        row["outcome"] = run.outcome;
-        row["index"] = index;
-        row["image"] = image;
-        row["before"] = before;
-        row["after"] = after;
-        rows.push_back(row);
-      }
+    for (const AdapterImage& image : run.adapterImages) {
+      Json row = Json::object();
+      row["finished"] = run.finished;
+      row["mode"] = run.mode;
+      row["outcome"] = run.outcome;
+      row["index"] = image.index;
+      row["image"] = image.image;
+      row["before"] = optionalText(image.before);
+      row["after"] = optionalText(image.after);
+      rows.push_back(std::move(row));
     }
   }
   return rows;
 }
 
 std::string dumped(const Json& json) {
-  return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  return escapedJson(json.dump(2, ' ', false, Json::error_handler_t::replace)) + "\n";
 }
 
 }  // namespace
 
-bool parseRun(const std::string& content, Run* run, std::string* err) {
-  Json doc = Json::parse(content, nullptr, false);
-  if (doc.is_discarded()) return *err = "not JSON", false;
+std::string tableText(const std::string& value) {
+  std::string out;
+  out.reserve(value.size());
+  for (size_t i = 0; i < value.size();) {
+    std::uint32_t cp = 0;
+    const size_t length = decode(value, i, &cp);
+    if (length == 0 || isSteering(cp)) {
+      out += '?';
+      i += length == 0 ? 1 : length;
+    } else {
+      out.append(value, i, length);
+      i += length;
+    }
+  }
+  return out;
+}
+
+std::string escapedJson(const std::string& json) {
+  std::string out;
+  out.reserve(json.size());
+  char escape[16];
+  bool inString = false;  // outside strings only the layout's spaces and line ends
+  for (size_t i = 0; i < json.size();) {
+    if (inString && json[i] == '\\' && i + 1 < json.size()) {
+      // The short escapes of C0 become \u escapes as well; any other escape stays.
+      static constexpr char kShort[] = "btnfr";
+      static constexpr char kCodes[] = {'\b', '\t', '\n', '\f', '\r'};
+      const char* shortForm = json[i + 1] == '\0' ? nullptr : std::strchr(kShort, json[i + 1]);
+      if (shortForm != nullptr) {
+        std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(kCodes[shortForm - kShort]));
+        out += escape;
+      } else {
+        out.append(json, i, 2);
+      }
+      i += 2;
+      continue;
+    }
+    if (json[i] == '"') inString = !inString;
+    std::uint32_t cp = 0;
+    const size_t length = decode(json, i, &cp);
+    if (inString && length != 0 && isSteering(cp)) {
+      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(cp));
+      out += escape;
+    } else {
+      out.append(json, i, length == 0 ? 1 : length);
+    }
+    i += length == 0 ? 1 : length;
+  }
+  return out;
+}
+
+bool parseRun(const std::string& content, const std::string& mac, Run* run, std::string* err) {
+  size_t index = 0;
+  JsonPicker picker;
+  picker.keep = [&](const JsonPath& path) { return kept(path, !mac.empty()); };
+  picker.stream = [](const JsonPath& path) { return path.size() == 1 && isKey(path[0], kAdaptersKey); };
+  picker.element = [&](const JsonPath&, Json&& adapter, std::string* why) {
+    return addAdapter(adapter, index++, mac, run, why);
+  };
+  Json doc;
+  if (!parsePicked(content, picker, &doc, err)) return false;
   if (!doc.is_object() || doc.value("schema", Json()) != kResultsSchema) {
     return *err = std::string("not a results file of schema ") + kResultsSchema, false;
   }
   if (!text(doc, "finished", &run->finished, err) || !text(doc, "mode", &run->mode, err) ||
-      !text(doc, "outcome", &run->outcome, err)) {
+      !text(doc, "outcome", &run->outcome, err) || !exitStatus(doc, &run->exitStatus, err)) {
     return false;
   }
-  auto status = doc.find("exit_status");
-  if (status == doc.end() || !status->is_number_integer()) return *err = "no number \"exit_status\"", false;
-  run->exitStatus = status->get<int>();
   auto reboot = doc.find("reboot_required");
   run->rebootRequired = reboot != doc.end() && reboot->is_boolean() && reboot->get<bool>();
   auto build = doc.find("build_version");
   if (build != doc.end() && build->is_string()) run->buildVersion = build->get<std::string>();
-  auto adapters = doc.find("adapters");
+  auto adapters = doc.find(kAdaptersKey);
   if (adapters == doc.end() || !adapters->is_array()) return *err = "no array \"adapters\"", false;
-  run->adaptersJson = *adapters;
-  run->adapters = static_cast<int>(adapters->size());
-  for (const Json& adapter : *adapters) {
-    if (!adapter.is_object()) return *err = "an adapter that is not an object", false;
-    auto update = adapter.find("update");
-    if (update == adapter.end() || !update->is_object()) continue;
-    auto images = update->find("images");
-    if (images == update->end() || !images->is_array()) continue;
-    for (const Json& image : *images) {
-      const Json result = image.is_object() ? image.value("result", Json()) : Json();
-      if (!result.is_string()) continue;
-      const std::string word = result.get<std::string>();
-      if (anyOf(word, kUpdated, std::size(kUpdated))) ++run->imagesUpdated;
-      if (anyOf(word, kFailed, std::size(kFailed))) ++run->imagesFailed;
-    }
-  }
   return true;
 }
 
-bool readRuns(const std::string& dir, std::vector<Run>* runs, std::vector<Skipped>* skipped,
-              std::string* err) {
+bool readRuns(const std::string& dir, const std::string& mac, std::vector<Run>* runs,
+              std::vector<Skipped>* skipped, std::string* err) {
   DIR* handle = opendir(dir.c_str());
   if (handle == nullptr) return *err = std::strerror(errno), false;
   std::vector<std::string> names;
@@ -206,7 +318,7 @@ bool readRuns(const std::string& dir, std::vector<Run>* runs, std::vector<Skippe
     std::string content, why;
     Run run;
     run.file = name;
-    if (!readRegular(path, &content, &why) || !parseRun(content, &run, &why)) {
+    if (!readResultsFile(path, &content, &why) || !parseRun(content, mac, &run, &why)) {
       skipped->push_back({path, why});
       continue;
     }
@@ -219,7 +331,7 @@ bool readRuns(const std::string& dir, std::vector<Run>* runs, std::vector<Skippe
 }
 
 std::string runsTable(const std::vector<Run>& runs) {
-  std::string out = header(kRunColumns, std::size(kRunColumns));
+  std::string out = header(kRunColumns);
   for (const Run& run : runs) {
     Json row = runJson(run);
     std::vector<Json> values;
@@ -235,9 +347,9 @@ std::string runsJson(const std::vector<Run>& runs) {
   return dumped(out);
 }
 
-std::string adapterTable(const std::vector<Run>& runs, const std::string& mac) {
-  std::string out = header(kAdapterColumns, std::size(kAdapterColumns));
-  for (Json& row : adapterRows(runs, mac)) {
+std::string adapterTable(const std::vector<Run>& runs) {
+  std::string out = header(kAdapterColumns);
+  for (Json& row : adapterRows(runs)) {
     std::vector<Json> values;
     for (const char* column : kAdapterColumns) values.push_back(row[column]);
     out += line(values);
@@ -245,9 +357,9 @@ std::string adapterTable(const std::vector<Run>& runs, const std::string& mac) {
   return out;
 }
 
-std::string adapterJson(const std::vector<Run>& runs, const std::string& mac) {
+std::string adapterJson(const std::vector<Run>& runs) {
   Json out = Json::array();
-  for (Json& row : adapterRows(runs, mac)) out.push_back(row);
+  for (Json& row : adapterRows(runs)) out.push_back(std::move(row));
   return dumped(out);
 }
 

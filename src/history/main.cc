@@ -62,16 +62,18 @@ int main(int argc, char** argv) {
   std::vector<history::Run> runs;
   std::vector<history::Skipped> skipped;
   std::string err;
-  if (!history::readRuns(options.dir, &runs, &skipped, &err)) {
+  if (!history::readRuns(options.dir, options.mac, &runs, &skipped, &err)) {
     std::fprintf(stderr, "nicflash-history: cannot read %s: %s\n", options.dir.c_str(), err.c_str());
     return 1;
   }
   for (const history::Skipped& file : skipped) {
-    std::fprintf(stderr, "nicflash-history: skipped %s: %s\n", file.path.c_str(), file.reason.c_str());
+    // The name came from another host as much as the file did.
+    std::fprintf(stderr, "nicflash-history: skipped %s: %s\n", history::tableText(file.path).c_str(),
+                 history::tableText(file.reason).c_str());
   }
   std::string out;
   if (options.adapter) {
-    out = options.json ? history::adapterJson(runs, options.mac) : history::adapterTable(runs, options.mac);
+    out = options.json ? history::adapterJson(runs) : history::adapterTable(runs);
   } else {
     out = options.json ? history::runsJson(runs) : history::runsTable(runs);
   }

@@ -84,5 +84,70 @@ if [ "${NICFLASH_E2E_BLESS:-}" != 1 ]; then
     failed=1
   fi
 fi
+# Files a hostile host could hand over: each is skipped with its reason or shown with its
+# texts defused, and none costs more than what is shown.
+hostile=$work/hostile
+mkdir -p "$hostile"
+good=$cases/clean_update_skips_second_function_on_bus/expected_results.json
+# <name> <jq filter>: the good run, finished at noon, changed.
+variant() {
+  jq '.started = "2026-12-18T12:00:00Z" | .finished = "2026-12-18T12:00:00Z" | '"$2" "$good" >"$hostile/$1"
+}
+# An adapter nested a million levels deep (a stack overflow once).
+{
+  printf '{"schema": "nicflash.results/1", "adapters": [{"mac": "001018A1B2C0", "firmware": '
+  head -c 1000000 /dev/zero | tr '\0' '['
+  head -c 1000000 /dev/zero | tr '\0' ']'
+  printf '}]}\n'
+} >"$hostile/korvfwup010.json"
+# 16 MiB is the largest a results file may be: one byte more is not read (the unit
+# test reads one of 16 MiB).
+variant korvfwup011.json '.'
+size=$(stat -c %s "$hostile/korvfwup011.json")
+head -c $((16777217 - size)) /dev/zero | tr '\0' ' ' >>"$hostile/korvfwup011.json"
+variant korvfwup012.json '.finished = "2026-12-18T11:00:00Z"'
+variant korvfwup013.json '.exit_status = 4294967297'
+variant korvfwup014.json '.exit_status = -1'
+variant korvfwup015.json '.exit_status = 256'
+variant korvfwup016.json '.exit_status = 1.5'
+variant korvfwup017.json '.exit_status = "1"'
+# Texts that would steer the terminal: an escape sequence, C1's CSI, a bidirectional
+# override and isolate, a line end; a name with an escape sequence.
+variant korvfwup018.json '.finished = "2026-12-19T08:00:00Z" | .outcome = "success\u2066\u202e"
+  | .build_version = "7.14\u001b[2J\u009b31m\u202eb2a\u200f\n\u007f"
+  | .adapters[0].firmware.bc = "7.12.3\u001b]0;owned\u0007"'
+printf '{"schema": "nicflash.results/1"' >"$hostile/korvfwup"$'\e'"[2J.json"
+check hostile --dir "$hostile"
+check hostile_json --dir "$hostile" --json
+check hostile_adapter --dir "$hostile" --adapter 001018a1b2c0
+check hostile_adapter_json --dir "$hostile" --adapter 001018a1b2c0 --json
+
+# Only what is shown is kept: three large files (3 MiB of adapters each) take less than
+# the size of one more file than one of them alone (ASan's quarantine would keep each
+# file's freed text).
+big=$work/big
+mkdir -p "$big/one" "$big/three"
+jq -c '(.adapters[0] | tojson | 3145728 / length | floor) as $n | .adapters[0] as $a
+  | .finished = "2026-12-18T12:00:00Z" | .adapters = [range($n) | $a]' "$good" >"$big/one/korvfwup001.json"
+for n in 001 002 003; do cp "$big/one/korvfwup001.json" "$big/three/korvfwup$n.json"; done
+peak() {
+  ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=0 python3 -c '
+import resource, subprocess, sys
+subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, check=True)
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "$history" --dir "$1"
+}
+one=$(peak "$big/one")
+three=$(peak "$big/three")
+file_kib=$(($(stat -c %s "$big/one/korvfwup001.json") / 1024))
+if [ "$("$history" --dir "$big/three" 2>&1 | wc -l)" != 4 ]; then
+  echo "--- history: the three large files are not three runs"
+  failed=1
+fi
+if [ "$three" -ge $((one + file_kib)) ]; then
+  echo "--- history: three large files took ${three} KiB at most, one took ${one} KiB (each file is ${file_kib} KiB)"
+  failed=1
+fi
+rm -rf "$big"
+
 [ $failed -eq 0 ] && echo "history: passed"
 exit $failed

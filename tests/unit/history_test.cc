@@ -1,0 +1,207 @@
+// The history's reading of results files from other hosts (bounded in size and depth,
+// exit statuses in range, only what it shows kept) and what it writes of their texts.
+#include "history/history.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "history/results_reader.h"
+#include "test_support.h"
+
+namespace {
+
+using history::Json;
+using HistoryRun = history::Run;
+
+// A results file of one adapter, with `adapter` as that adapter and `extra` as further
+// members of the top object.
+std::string resultsFile(const std::string& adapter = R"({"mac": "001018A1B2C0"})",
+                        const std::string& extra = "", const std::string& exitStatus = "0") {
+  return R"({"schema": "nicflash.results/1", "mode": "update", "finished": "2026-12-18T10:00:00Z",
+  "outcome": "success", "exit_status": )" +
+         exitStatus + R"(, "reboot_required": false, "build_version": "7.14a.1.2b")" + extra +
+         R"(, "adapters": [)" + adapter + "]}";
+}
+
+std::string nested(size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
+// "" when the text is a run, else the reason it is skipped.
+std::string reasonFor(const std::string& text, HistoryRun* run = nullptr) {
+  HistoryRun scratch;
+  std::string err;
+  return history::parseRun(text, "001018a1b2c0", run ? run : &scratch, &err) ? "" : err;
+}
+
+TEST(HistoryReading, NestingDeeperThan64LevelsIsRefusedWhereverItIs) {
+  // The top object is level 1, "adapters" level 2, the adapter level 3.
+  const struct {
+    const char* what;
+    std::string text;
+    const char* reason;
+  } cases[] = {
+      {"64 levels in an adapter", resultsFile("{\"x\": " + nested(61) + "}"), ""},
+      {"65 levels in an adapter", resultsFile("{\"x\": " + nested(62) + "}"), "nested deeper than 64 levels"},
+      {"an adapter a million deep", resultsFile("{\"x\": " + nested(1000000) + "}"),
+       "nested deeper than 64 levels"},
+      {"an object 65 deep in an adapter's firmware",
+       resultsFile(R"({"firmware": {"bc": )" + std::string(60, '[') + "{}" + std::string(60, ']') + "}}"),
+       "nested deeper than 64 levels"},
+      {"64 levels in a member the history does not show", resultsFile("{}", ", \"x\": " + nested(63)), ""},
+      {"65 levels in a member the history does not show", resultsFile("{}", ", \"x\": " + nested(64)),
+       "nested deeper than 64 levels"},
+      {"a deep file cut short", std::string(200000, '['), "nested deeper than 64 levels"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(reasonFor(c.text), c.reason) << c.what;
+}
+
+TEST(HistoryReading, ExitStatusIsAnIntegerFrom0To255) {
+  const struct {
+    const char* value;
+    const char* reason;
+    int status;
+  } cases[] = {
+      {"0", "", 0},
+      {"255", "", 255},
+      {"171", "", 171},
+      {"-0", "", 0},
+      {"4294967297", "exit_status is not an integer from 0 to 255", 0},
+      {"18446744073709551617", "exit_status is not an integer from 0 to 255", 0},
+      {"-1", "exit_status is not an integer from 0 to 255", 0},
+      {"256", "exit_status is not an integer from 0 to 255", 0},
+      {"1.5", "exit_status is not an integer from 0 to 255", 0},
+      {"1.0", "exit_status is not an integer from 0 to 255", 0},
+      {"\"1\"", "exit_status is not an integer from 0 to 255", 0},
+      {"true", "exit_status is not an integer from 0 to 255", 0},
+      {"null", "exit_status is not an integer from 0 to 255", 0},
+  };
+  for (const auto& c : cases) {
+    HistoryRun run;
+    EXPECT_EQ(reasonFor(resultsFile("{}", "", c.value), &run), c.reason) << c.value;
+    if (*c.reason == '\0') {
+      EXPECT_EQ(run.exitStatus, c.status) << c.value;
+    }
+  }
+}
+
+TEST(HistoryReading, KeepsTheShownFieldsOfEveryAdapter) {
+  HistoryRun run;
+  const std::string adapters =
+      R"({"mac": "001018A1B2C0", "firmware": {"bc": "7.12.3", "mfw": 7}, "firmware_after": {"bc": "7.14.3"},
+          "update": {"images": [{"result": "updated"}, {"result": "failed"}, 3, {"result": ["failed"]}]},
+          "noise": [[[[1]]]]},
+         {"mac": "001018FFFFFF", "firmware": {"bc": "1.0"}, "update": {"images": [{"result": "updated"}]}},
+         {"mac": "001018a1b2c0", "firmware_after": {"ipmi": "7.14.1"}})";
+  ASSERT_EQ(reasonFor(resultsFile(adapters), &run), "");
+  EXPECT_EQ(run.adapters, 3u);
+  EXPECT_EQ(run.imagesUpdated, 2u);
+  EXPECT_EQ(run.imagesFailed, 1u);
+  ASSERT_EQ(run.adapterImages.size(), 2u);
+  EXPECT_EQ(run.adapterImages[0].index, 0u);
+  EXPECT_EQ(run.adapterImages[0].image, "bc");
+  EXPECT_EQ(run.adapterImages[0].before, "7.12.3");
+  EXPECT_EQ(run.adapterImages[0].after, "7.14.3");
+  EXPECT_EQ(run.adapterImages[1].index, 2u);
+  EXPECT_EQ(run.adapterImages[1].image, "ipmi");
+  EXPECT_FALSE(run.adapterImages[1].before);
+  EXPECT_EQ(run.adapterImages[1].after, "7.14.1");
+
+  EXPECT_EQ(reasonFor(resultsFile("{}, 1")), "an adapter that is not an object");
+  EXPECT_EQ(reasonFor(resultsFile("{}", ", \"adapters\": []")), "holds \"adapters\" twice in one object");
+  EXPECT_EQ(reasonFor(resultsFile("{}", ", \"x\": 1, \"x\": 2")), "");
+  EXPECT_EQ(reasonFor(resultsFile("{}") + " x"), "not JSON");
+}
+
+TEST(PickedReading, BuildsOnlyWhatIsKeptAndHandsOverStreamedElements) {
+  using history::JsonPath;
+  history::JsonPicker picker;
+  picker.keep = [](const JsonPath& path) {
+    return (path.size() == 1 && (path[0].key == "a" || path[0].key == "s")) ||
+           (path.size() == 2 && path[1].element) || (path.size() == 3 && path[2].key == "k");
+  };
+  picker.stream = [](const JsonPath& path) { return path.size() == 1 && path[0].key == "s"; };
+  std::vector<std::string> handed;
+  picker.element = [&](const JsonPath& path, Json&& element, std::string*) {
+    handed.push_back(std::to_string(path[1].index) + " " + element.dump());
+    return true;
+  };
+  Json kept;
+  std::string err;
+  ASSERT_TRUE(history::parsePicked(
+      R"({"b": {"a": 1}, "a": {"x": [1], "k": 2}, "s": [{"k": [3], "j": 4}, 5, {"j": 6}], "t": [7]})", picker,
+      &kept, &err))
+      << err;
+  EXPECT_EQ(kept.dump(), R"({"a":{},"s":[]})");
+  EXPECT_EQ(handed, (std::vector<std::string>{R"(0 {"k":[]})", "1 5", "2 {}"}));
+
+  picker.element = [](const JsonPath&, Json&&, std::string* why) { return *why = "no more", false; };
+  EXPECT_FALSE(history::parsePicked(R"({"s": [1]})", picker, &kept, &err));
+  EXPECT_EQ(err, "no more");
+}
+
+TEST(HistoryReading, AFileOver16MiBIsNotRead) {
+  testsupport::ScopedTestDir dir;
+  const std::string text = resultsFile();
+  const size_t limit = size_t{16} << 20;
+  testsupport::writeFile("limit.json", text + std::string(limit - text.size(), ' '));
+  testsupport::writeFile("over.json", text + std::string(limit - text.size() + 1, ' '));
+  std::string read, err;
+  EXPECT_TRUE(history::readResultsFile("limit.json", &read, &err)) << err;
+  EXPECT_EQ(read.size(), limit);
+  EXPECT_FALSE(history::readResultsFile("over.json", &read, &err));
+  EXPECT_EQ(err, "larger than any results file");
+}
+
+TEST(HistoryViews, TableWritesEachSteeringCodePointAsOneQuestionMark) {
+  const struct {
+    const char* value;
+    const char* shown;
+  } cases[] = {
+      {"plain 7.14a", "plain 7.14a"},
+      {"a\tb\nc\x1b[31m\x7f", "a?b?c?[31m?"},
+      {"\xc2\x80\xc2\x9b"
+       "2J\xc2\x9f\xc2\xa0",
+       "??2J?\xc2\xa0"},  // C1, then NO-BREAK SPACE stays
+      {"\xe2\x80\x8e\xe2\x80\x8f|\xe2\x80\xaa\xe2\x80\xae|\xe2\x81\xa6\xe2\x81\xa9", "??|??|??"},
+      {"\xe2\x80\x8d\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xc3\xa9",
+       "\xe2\x80\x8d\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xc3\xa9"},
+      {"\x9b"
+       "2J \xc2 \xe2\x80 \xc0\x9b \xed\xa0\x80 \xf4\x90\x80\x80",
+       "?2J ? ?? ?? ??? ????"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(history::tableText(c.value), c.shown) << c.value;
+
+  HistoryRun run;
+  run.finished = "2026-12-18T10:00:00Z";
+  run.mode = "update";
+  run.outcome = "success\xe2\x80\xae";
+  run.buildVersion = "7.14\x1b]0;owned\x07";
+  EXPECT_EQ(history::runsTable({run}).substr(history::runsTable({}).size()),
+            "2026-12-18T10:00:00Z\tupdate\tsuccess?\t0\t0\t0\t0\tfalse\t7.14?]0;owned?\n");
+}
+
+TEST(HistoryViews, JsonEscapesExactlyTheSteeringCodePoints) {
+  HistoryRun run;
+  run.finished = "2026-12-18T10:00:00Z";
+  run.mode = "update";
+  run.outcome = "\"quoted\" \\ \xc3\xa9 \xe2\x80\xa8";
+  const std::string version = "a\x1b[31m\x7f\xc2\x9b\xe2\x80\xae\xe2\x81\xa9\n\t\r\b\f\x01";
+  run.buildVersion = version;
+  const std::string json = history::runsJson({run});
+  EXPECT_NE(json.find(R"("outcome": "\"quoted\" \\ )"
+                      "\xc3\xa9 \xe2\x80\xa8\""),
+            std::string::npos)
+      << json;
+  EXPECT_NE(
+      json.find(
+          R"("build_version": "a\u001b[31m\u007f\u009b\u202e\u2069\u000a\u0009\u000d\u0008\u000c\u0001")"),
+      std::string::npos)
+      << json;
+  // Escaped, the text is still the same JSON.
+  const Json back = Json::parse(json);
+  EXPECT_EQ(back[0]["build_version"], version);
+  EXPECT_EQ(back[0]["outcome"], run.outcome);
+}
+
+}  // namespace
