@@ -30,6 +30,8 @@ namespace {
 
 constexpr const char* kKeyUnsafe =
     "Error! Trusted key %s is not owned by root or is writable by other users; no package can be trusted.\n";
+constexpr const char* kKeyRepeated =
+    "Error! Trusted keys %s and %s hold the same key %s; keep one file per key.\n";
 constexpr const char* kNoManifest =
     "Error! Trusted keys are configured in /etc/nicflash/trusted-keys, but the package has no manifest "
     "SHA256SUMS.\n";
@@ -262,11 +264,23 @@ bool judge(Judgement* j, std::time_t now, bool recordSeq) {
   const TrustedKeys keys = j->places.trustedKeyFiles.empty()
                                ? loadTrustedKeys(j->places.trustedKeysDir, j->places.keyOwners)
                                : loadTrustedKeyFiles(j->places.trustedKeyFiles);
-  if (!keys.unsafe.empty()) {
-    std::vector<std::string> lines;
-    for (const std::string& path : keys.unsafe)
-      lines.push_back(formatted(kKeyUnsafe, controlBytesAsQuestionMarks(path).c_str()));
-    return refuse(j, kTrustedKeyUnsafeError, lines);
+  if (!keys.unsafe.empty() || !keys.repeated.empty()) {
+    // Each line by its first path; the lines of one repeated key stay in the order of
+    // their second.
+    std::vector<std::pair<std::string, std::string>> byPath;
+    for (const std::string& path : keys.unsafe) {
+      byPath.emplace_back(path, formatted(kKeyUnsafe, controlBytesAsQuestionMarks(path).c_str()));
+    }
+    for (const RepeatedKey& repeated : keys.repeated) {
+      const std::string first = controlBytesAsQuestionMarks(repeated.paths[0]);
+      for (size_t i = 1; i < repeated.paths.size(); ++i) {
+        byPath.emplace_back(
+            repeated.paths[0],
+            formatted(kKeyRepeated, first.c_str(), controlBytesAsQuestionMarks(repeated.paths[i]).c_str(),
+                      repeated.keyId.c_str()));
+      }
+    }
+    return refuse(j, kTrustedKeyUnsafeError, sortedLines(std::move(byPath)));
   }
   if (!keys.keys.empty() && !checkSignature(j, keys.keys, now)) return false;
   if (!j->hasManifest) return true;

@@ -54,11 +54,15 @@ bool loadKeyFile(int dirFd, const std::string& name, KeyOwners owners, MinisignK
 void settle(TrustedKeys* found) {
   std::map<KeyId, std::vector<std::string>> byKeyId;
   for (const TrustedKey& key : found->keys) byKeyId[key.key.keyId].push_back(key.path);
-  for (const auto& [keyId, paths] : byKeyId) {
-    if (paths.size() > 1) found->unsafe.insert(found->unsafe.end(), paths.begin(), paths.end());
+  for (auto& [keyId, paths] : byKeyId) {
+    if (paths.size() < 2) continue;
+    std::sort(paths.begin(), paths.end());
+    found->repeated.push_back(RepeatedKey{keyIdText(keyId), paths});
   }
+  std::sort(found->repeated.begin(), found->repeated.end(),
+            [](const RepeatedKey& a, const RepeatedKey& b) { return a.paths[0] < b.paths[0]; });
   std::sort(found->unsafe.begin(), found->unsafe.end());
-  if (!found->unsafe.empty()) found->keys.clear();
+  if (!found->unsafe.empty() || !found->repeated.empty()) found->keys.clear();
   std::sort(found->keys.begin(), found->keys.end(),
             [](const TrustedKey& a, const TrustedKey& b) { return a.path < b.path; });
 }

@@ -14,12 +14,20 @@ struct TrustedKey {
   MinisignKey key;
 };
 
+// The files that hold one key id, when there are several.
+struct RepeatedKey {
+  std::string keyId;               // as keyIdText gives it
+  std::vector<std::string> paths;  // sorted, two or more
+};
+
 struct TrustedKeys {
-  std::vector<TrustedKey> keys;
+  std::vector<TrustedKey> keys;  // empty when anything below is found
   // Paths that make every key untrustworthy, sorted: the directory or its parent when
   // another user can change it, a *.pub file that another user owns or can write or that
-  // is not a link-free regular minisign public key, and every file of a repeated key id.
+  // is not a link-free regular minisign public key.
   std::vector<std::string> unsafe;
+  // Key ids held by more than one file, by their first path.
+  std::vector<RepeatedKey> repeated;
 };
 
 // Whose files and directories may hold the keys.

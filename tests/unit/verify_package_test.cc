@@ -282,4 +282,28 @@ TEST_F(PackageVerdictTest, ControlBytesOfNamesAndTheTrustedCommentAreMasked) {
   EXPECT_EQ("release\x1b[2J\x7f 7.14a seq=3", v.signature->trustedComment) << "the results keep it as signed";
 }
 
+// A repeated key is named by its files and its id, not blamed on owner or mode; the
+// lines of both kinds are sorted by the first path they name.
+TEST_F(PackageVerdictTest, ARepeatedKeyNamesItsFilesAmongTheOtherKeyLines) {
+  writeManifest();
+  const std::string id = trustKey();
+  std::filesystem::copy_file("secret/site.pub", "keys/a.pub");
+  std::filesystem::copy_file("secret/site.pub", "keys/z.pub");
+  verifytest::makeKeyPair(dir_.path() + "/secret", "other");
+  std::filesystem::copy_file("secret/other.pub", "keys/m.pub");
+  chmod("keys/m.pub", 0664);
+  const std::string keys = dir_.path() + "/keys/";
+  const PackageVerdict v = verdict();
+  EXPECT_STREQ("trusted-key-unsafe", v.error);
+  EXPECT_EQ((std::vector<std::string>{
+                "Error! Trusted keys " + keys + "a.pub and " + keys + "site.pub hold the same key " + id +
+                    "; keep one file per key.\n",
+                "Error! Trusted keys " + keys + "a.pub and " + keys + "z.pub hold the same key " + id +
+                    "; keep one file per key.\n",
+                "Error! Trusted key " + keys +
+                    "m.pub is not owned by root or is writable by other users; no package can be trusted.\n",
+            }),
+            v.lines);
+}
+
 }  // namespace

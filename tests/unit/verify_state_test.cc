@@ -87,9 +87,6 @@ TEST_F(TrustedKeysTest, EveryUnsafeStateTrustsNoKeyAndNamesTheCulprits) {
       {"a directory named like a key",
        [](TrustedKeysTest* t) { mkdir(t->path("dir.pub").c_str(), 0755); },
        {"dir.pub"}},
-      {"two files of one key id",
-       [](TrustedKeysTest* t) { t->install("site", "copy.pub"); },
-       {"copy.pub", "site.pub"}},
       {"directory writable by its group", [](TrustedKeysTest* t) { chmod(t->keys_.c_str(), 0775); }, {""}},
       {"directory owned by another user",
        [](TrustedKeysTest* t) { ASSERT_EQ(0, chown(t->keys_.c_str(), kOtherUser, 0)); },
@@ -117,7 +114,27 @@ TEST_F(TrustedKeysTest, EveryUnsafeStateTrustsNoKeyAndNamesTheCulprits) {
       }
     }
     EXPECT_EQ(expected, found.unsafe);
+    EXPECT_TRUE(found.repeated.empty());
   }
+}
+
+// Which of two files of one key the run would take is no one's decision: neither is
+// trusted, and the files of each repeated id are named together.
+TEST_F(TrustedKeysTest, AKeyIdInSeveralFilesTrustsNoKey) {
+  install("site", "site.pub");
+  install("site", "b-copy.pub");
+  install("site", "z-copy.pub");
+  install("other", "other.pub");
+  install("other", "a-other.pub");
+  const TrustedKeys found = load();
+  EXPECT_TRUE(found.keys.empty());
+  EXPECT_TRUE(found.unsafe.empty());
+  ASSERT_EQ(2u, found.repeated.size());
+  EXPECT_EQ(otherId_, found.repeated[0].keyId);
+  EXPECT_EQ((std::vector<std::string>{path("a-other.pub"), path("other.pub")}), found.repeated[0].paths);
+  EXPECT_EQ(siteId_, found.repeated[1].keyId);
+  EXPECT_EQ((std::vector<std::string>{path("b-copy.pub"), path("site.pub"), path("z-copy.pub")}),
+            found.repeated[1].paths);
 }
 
 class AcceptedSeqTest : public ::testing::Test {
