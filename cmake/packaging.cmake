@@ -97,7 +97,8 @@ set(CPACK_COMPONENT_ANSIBLE_DESCRIPTION
     "Ansible content to roll nicflash update packages out over a fleet\n"
     "The role and playbooks run nicflash on each host in batches, judge every\n"
     "host by its results file, reboot where a run asks for it, and report the\n"
-    "firmware versions of a fleet.")
+    "firmware versions of a fleet. Prometheus alert rules over the metrics that\n"
+    "nicflash writes come with them.")
 foreach(component IN LISTS NICFLASH_PACKAGE_COMPONENTS)
   string(TOUPPER ${component} upper)
   string(JOIN "" CPACK_COMPONENT_${upper}_DESCRIPTION ${CPACK_COMPONENT_${upper}_DESCRIPTION})
