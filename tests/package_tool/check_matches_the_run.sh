@@ -41,6 +41,7 @@ table=(
   verify_group_writable_key_file_is_refused
   verify_image_with_a_flipped_byte_is_refused
   verify_key_file_of_another_user_is_refused
+  verify_key_in_two_files_is_refused_naming_both
   verify_legacy_signature_verifies
   verify_link_in_place_of_listed_file_is_refused
   verify_listed_file_missing_is_refused
