@@ -69,7 +69,7 @@ cp "$work/keys/site.pub" "$work/keys/copy.pub"
 unsafe_key() { echo "Error! Trusted key $1 is not owned by root or is writable by other users; no package can be trusted."; }
 expect "--trusted-key of a link" 1 "$(unsafe_key "$work/keys/link.pub")"$'\n'"nicflash-package: the package would be refused (trusted-key-unsafe)." "" \
   "$program" check --trusted-key "$work/keys/site.pub" --trusted-key "$work/keys/link.pub" "$pkg"
-expect "--trusted-key of one key twice" 1 "$(unsafe_key "$work/keys/copy.pub")"$'\n'"$(unsafe_key "$work/keys/site.pub")"$'\n'"nicflash-package: the package would be refused (trusted-key-unsafe)." "" \
+expect "--trusted-key of one key twice" 1 "Error! Trusted keys $work/keys/copy.pub and $work/keys/site.pub hold the same key $key_id; keep one file per key."$'\n'"nicflash-package: the package would be refused (trusted-key-unsafe)." "" \
   "$program" check --trusted-key "$work/keys/site.pub" --trusted-key "$work/keys/copy.pub" "$pkg"
 rm "$work/keys/link.pub" "$work/keys/copy.pub"
 
