@@ -194,7 +194,7 @@ class Alerts(unittest.TestCase):
                 answers.update(body=body, code=code)
                 with self.assertRaises(r.PlanError) as raised:
                     r.read_alerts(url)
-                self.assertTrue(str(raised.exception).startswith("cannot read alerts from %sapi/v1/alerts: " % url))
+                self.assertTrue(str(raised.exception).startswith("cannot read alerts from %s: " % url))
         finally:
             server.shutdown()
             server.server_close()

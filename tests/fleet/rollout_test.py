@@ -3,15 +3,15 @@
 hosts, for real with ansible-playbook, the clock set by nicflash_rollout_now.
 
     rollout_test.py --nicflash <binary> --tool <vtrflsh2> --lib <dir> --preview <nicflash-preview>
-                    --history <nicflash-history> --work <dir> [--prometheus]
+                    --history <nicflash-history> --work <dir>
 
 Stages 1, 3 and the rest, each soaking an hour: the first run updates one host; ten
 minutes later nothing is touched and the run says until when; two hours later the
 next three; with one host of stage 2 made to fail, the roll-out halts, and the next
 run (hours later) touches nothing and says why (exit 2); the resume goes on with stage
 3; a run while another holds the lock ends at once. The host order is the same across
-runs and differs between two packages. With --prometheus (Debian's prometheus and node
-exporter): a host whose last update failed outside the roll-out makes its alert fire
+runs and differs between two packages. With Debian's prometheus and node exporter (else
+that part is skipped, with the reason), the shipped alert rules in a real server: a host whose last update failed outside the roll-out makes its alert fire
 and halts the roll-out before the next stage; with Prometheus stopped the next run
 halts with "cannot read alerts".
 """
@@ -21,6 +21,7 @@ import json
 import os
 import shutil
 import sys
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -28,13 +29,14 @@ import fleet_test  # noqa: E402
 import make_fleet  # noqa: E402
 from fleet_test import check  # noqa: E402
 
+METRICS = os.path.join(os.path.dirname(HERE), "metrics")
+RULES = os.path.join(os.path.dirname(os.path.dirname(HERE)), "deploy", "prometheus", "nicflash-alerts.yml")
 START = 1893456000  # 2030-01-01T00:00:00Z
 HOUR = 3600
 STAGES = [{"hosts": 1, "soak": "1h"}, {"hosts": 3, "soak": "1h"}, {}]
 
 
 def iso(seconds):
-    import time
     return time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(seconds))
 
 
@@ -172,6 +174,57 @@ def phase_stages(fleet):
           "order: another package gives the same order")
 
 
+def phase_alerts(args):
+    """The shipped alert rules in a real Prometheus halt a roll-out before its next stage;
+    a Prometheus that does not answer halts it too."""
+    sys.path.insert(0, METRICS)
+    import prometheus_stack
+    why = prometheus_stack.missing()
+    if why:
+        print("rollout test: alerts skipped: " + why)
+        return
+    fleet = fleet_test.Fleet(argparse.Namespace(**dict(vars(args), work=os.path.join(args.work, "alerts"))))
+    fleet.hosts = make_fleet.make_fleet(fleet.dir, args.nicflash, args.tool, args.lib, 4, special={})
+    fleet.by_name = {h["name"]: h for h in fleet.hosts}
+    fleet.write_config()
+    with prometheus_stack.Stack(os.path.join(fleet.work, "prometheus")) as stack:
+        ports = {}
+        for host in fleet.hosts:
+            os.makedirs(os.path.join(host["dir"], "metrics"), exist_ok=True)
+            ports[host["name"]] = stack.node_exporter(host["name"], os.path.join(host["dir"], "metrics"))
+        url = stack.prometheus(ports, [RULES])
+        halt = ["nicflash_halt_prometheus_url=" + url]
+        roll = Rollout(fleet, "alerts")
+        status, records, out = roll.run(START, extra=halt)
+        order = roll.state()["order"]
+        check(status == 0 and touched(records) == order[:1], "alerts run 1: exit %d, touched %s"
+              % (status, touched(records)))
+
+        # A host's update fails outside the roll-out: its alert fires and halts the next stage.
+        outside = fleet.by_name[order[2]]
+        make_failing(outside)
+        fleet.run("alerts-outside", "update", limit=outside["name"])
+        fired = False
+        for _ in range(120):
+            names = [(a[0].get("alertname"), a[0].get("host")) for a in prometheus_stack.firing(url)]
+            if ("NicflashUpdateFailed", outside["name"]) in names:
+                fired = True
+                break
+            time.sleep(0.5)
+        check(fired, "alerts: NicflashUpdateFailed did not fire for %s" % outside["name"])
+        status, records, out = roll.run(START + 2 * HOUR, extra=halt)
+        check(status == 2 and not touched(records), "alerts run 2: exit %d, touched %s" % (status, touched(records)))
+        check("halted: before stage 2: alert NicflashUpdateFailed firing {" in out and "host=%s" % outside["name"] in out,
+              "alerts run 2: the halt does not name the alert and its host")
+
+        stack.stop("prometheus")
+        stopped = Rollout(fleet, "no-prometheus")
+        status, records, out = stopped.run(START, extra=halt, package=package_copy(fleet, "unwatched-package"))
+        check(status == 2 and not touched(records), "alerts stopped: exit %d, touched %s" % (status, touched(records)))
+        check("halted: cannot read alerts from %s: " % url in out,
+              "alerts stopped: the halt does not say that the alerts cannot be read")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     for name in ("--nicflash", "--tool", "--lib", "--preview", "--history", "--work"):
@@ -189,6 +242,7 @@ def main():
     fleet.hosts = make_fleet.make_fleet(fleet.dir, args.nicflash, args.tool, args.lib, 12, special={})
     fleet.by_name = {h["name"]: h for h in fleet.hosts}
     phase_stages(fleet)
+    phase_alerts(args)
     if fleet_test.failures:
         print("rollout test: %d failure(s)" % len(fleet_test.failures))
         return 1

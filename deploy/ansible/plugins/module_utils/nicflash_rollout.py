@@ -366,22 +366,23 @@ def write_state(path, state):
 
 # Alerts from Prometheus.
 def read_alerts(url, timeout=ALERTS_TIMEOUT):
-    """The firing alerts of the server at url; raises PlanError with the reason."""
+    """The firing alerts of the server at url (its base URL); raises PlanError with the
+    reason, naming url as it was given."""
     address = url.rstrip("/") + "/api/v1/alerts"
     try:
         with urllib.request.urlopen(address, timeout=timeout) as answer:
             text = answer.read(ALERTS_MAX_BYTES + 1)
     except (urllib.error.URLError, OSError, ValueError) as error:
-        raise PlanError("cannot read alerts from %s: %s" % (address, getattr(error, "reason", error)))
+        raise PlanError("cannot read alerts from %s: %s" % (url, getattr(error, "reason", error)))
     if len(text) > ALERTS_MAX_BYTES:
-        raise PlanError("cannot read alerts from %s: the answer is larger than %d bytes" % (address, ALERTS_MAX_BYTES))
+        raise PlanError("cannot read alerts from %s: the answer is larger than %d bytes" % (url, ALERTS_MAX_BYTES))
     try:
         body = json.loads(text)
     except ValueError:
-        raise PlanError("cannot read alerts from %s: the answer is not JSON" % address)
+        raise PlanError("cannot read alerts from %s: the answer is not JSON" % url)
     if not isinstance(body, dict) or body.get("status") != "success" or not isinstance(body.get("data"), dict) \
             or not isinstance(body["data"].get("alerts"), list):
-        raise PlanError("cannot read alerts from %s: the answer is not a successful alerts list" % address)
+        raise PlanError("cannot read alerts from %s: the answer is not a successful alerts list" % url)
     return [a for a in body["data"]["alerts"] if isinstance(a, dict) and a.get("state") == "firing"]
 
 
