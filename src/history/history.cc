@@ -19,7 +19,6 @@ namespace history {
 
 namespace {
 
-constexpr const char* kNameSuffix = ".json";
 constexpr const char* kRunColumns[] = {"finished",     "mode",           "outcome",       "exit_status",
                                        "adapters",     "images_updated", "images_failed", "reboot_required",
                                        "build_version"};
@@ -32,10 +31,11 @@ constexpr const char* kTopKeys[] = {"schema",      "finished",        "mode",   
                                     "exit_status", "reboot_required", "build_version", "adapters"};
 constexpr const char* kAdaptersKey = "adapters";
 
+// korvfwup*.json, as the manual says, but the link to the latest run, which holds that
+// run again.
 bool isResultsName(const std::string& name) {
-  const size_t prefix = std::strlen(kLogNameStem), suffix = std::strlen(kNameSuffix);
-  return name.size() >= prefix + suffix && name.compare(0, prefix, kLogNameStem) == 0 &&
-         name.compare(name.size() - suffix, suffix, kNameSuffix) == 0;
+  return name.compare(0, std::strlen(logfiles::kStem), logfiles::kStem) == 0 &&
+         logfiles::endsWith(name, logfiles::kResultsSuffix) && name != resultsLinkName();
 }
 
 template <size_t N>
@@ -310,7 +310,7 @@ bool readRuns(const std::string& dir, const std::string& mac, std::vector<Run>* 
   for (const std::string& name : names) {
     // The link's name holds the latest run again, also where a copy took the link's
     // target in its place.
-    if (!isResultsName(name) || name == kResultsLinkName) continue;
+    if (!isResultsName(name)) continue;
     const std::string path = prefix + name;
     struct stat st {};
     // Anything but a file is passed over quietly.

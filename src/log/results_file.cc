@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr const char* kLogSuffix = ".log";
-constexpr const char* kResultsSuffix = ".json";
 constexpr const char* kWriteFailed = "Error! Unable to write results file %s: %s\n";
 constexpr mode_t kResultsMode = 0644;
 // Temporary names are tried until one is free; a directory full of them is an error.
@@ -40,31 +38,12 @@ SplitPath splitPath(const std::string& path) {
   return {path.substr(0, slash + 1), path.substr(slash + 1)};
 }
 
-// The process id in a hidden temporary results name (".<name>.json.<pid>.<attempt>.tmp"),
-// 0 for any other name.
+// The process id in a hidden temporary results name, 0 for any other name.
 long temporaryOwnerPid(const std::string& name) {
-  const std::string suffix = ".tmp";
-  if (name.size() < 2 || name[0] != '.' || name.size() <= suffix.size() ||
-      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
-    return 0;
-  }
-  const std::string stem = name.substr(1, name.size() - 1 - suffix.size());
-  const size_t attemptDot = stem.rfind('.');
-  if (attemptDot == std::string::npos || attemptDot == 0) return 0;
-  const size_t pidDot = stem.rfind('.', attemptDot - 1);
-  if (pidDot == std::string::npos) return 0;
-  const std::string attempt = stem.substr(attemptDot + 1);
-  const std::string pid = stem.substr(pidDot + 1, attemptDot - pidDot - 1);
-  const std::string base = stem.substr(0, pidDot);
-  const auto digits = [](const std::string& text) {
-    return !text.empty() && text.size() <= 10 && text.find_first_not_of("0123456789") == std::string::npos;
-  };
-  const size_t jsonLength = std::strlen(kResultsSuffix);
-  if (!digits(attempt) || !digits(pid) || base.size() <= jsonLength ||
-      base.compare(base.size() - jsonLength, jsonLength, kResultsSuffix) != 0) {
-    return 0;
-  }
-  return std::strtol(pid.c_str(), nullptr, 10);
+  LogFileKind kind;
+  unsigned long pid = 0;
+  return parseFileName(name, &kind, &pid) && kind == LogFileKind::kTemporaryResults ? static_cast<long>(pid)
+                                                                                    : 0;
 }
 
 // What a killed run left between creating its temporary file and renaming it: removed when
@@ -101,12 +80,12 @@ int replaceLink(int dirFd, const SplitPath& at) {
   std::string temporary;
   bool made = false;
   for (int attempt = 0; attempt < kTemporaryAttempts && !made; ++attempt) {
-    temporary = temporaryNameFor(kResultsLinkName, static_cast<long>(getpid()), attempt);
+    temporary = temporaryResultsName(resultsLinkName(), static_cast<long>(getpid()), attempt);
     made = symlinkat(at.name.c_str(), dirFd, temporary.c_str()) == 0;
     if (!made && errno != EEXIST) return errno;
   }
   if (!made) return EEXIST;
-  if (renameat(dirFd, temporary.c_str(), dirFd, kResultsLinkName) != 0) {
+  if (renameat(dirFd, temporary.c_str(), dirFd, resultsLinkName().c_str()) != 0) {
     int error = errno;
     unlinkat(dirFd, temporary.c_str(), 0);
     return error;
@@ -120,11 +99,11 @@ int replaceLink(int dirFd, const SplitPath& at) {
 }  // namespace
 
 std::string resultsPathFor(const std::string& logPath) {
-  const size_t suffix = std::strlen(kLogSuffix);
-  if (logPath.size() >= suffix && logPath.compare(logPath.size() - suffix, suffix, kLogSuffix) == 0) {
-    return logPath.substr(0, logPath.size() - suffix) + kResultsSuffix;
+  const size_t suffix = std::strlen(logfiles::kLogSuffix);
+  if (logfiles::endsWith(logPath, logfiles::kLogSuffix)) {
+    return logPath.substr(0, logPath.size() - suffix) + logfiles::kResultsSuffix;
   }
-  return logPath + kResultsSuffix;
+  return logPath + logfiles::kResultsSuffix;
 }
 
 bool writeResultsFile(const std::string& path, const std::string& text, std::string* failedPath,
@@ -135,7 +114,7 @@ bool writeResultsFile(const std::string& path, const std::string& text, std::str
   if (!dir.isOpen()) return fail(path, errno, failedPath, reason);
   if (int error = replaceFileAt(dir.fd, at.name, text, kResultsMode))
     return fail(path, error, failedPath, reason);
-  if (int error = replaceLink(dir.fd, at)) return fail(at.dir + kResultsLinkName, error, failedPath, reason);
+  if (int error = replaceLink(dir.fd, at)) return fail(at.dir + resultsLinkName(), error, failedPath, reason);
   return true;
 }
 

@@ -9,7 +9,7 @@
 std::string resultsPathFor(const std::string& logPath);
 
 // Writes text to a new temporary file beside path (exclusive, no link followed, 0644),
-// syncs it and renames it to path, then replaces the link kResultsLinkName in the same
+// syncs it and renames it to path, then replaces the link resultsLinkName() in the same
 // directory by one whose target is path's file name. On failure returns false with the
 // path that could not be written and the reason; no temporary name is left behind, a
 // file already at path stays whole, and the link is changed only after path is in place.

@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr const char* kLogStartName = "korvfwup.log";
-constexpr const char* kLogNameSuffix = ".log";
 constexpr const char* kLogHeader = "Korvane Firmware Update Log.\n\n";
 constexpr const char* kInitFailed = "Error! Unable to initialize log file.\n";
 constexpr const char* kWriteFailed = "Error! Unable to write to log file.\n";
@@ -44,11 +42,7 @@ void makeLogDirectory(const std::string& root) {
   }
 }
 
-// korvfwup.log for 0, then korvfwup001.log ... korvfwup999.log, korvfwup1000.log ...
-std::string candidateName(const std::string& prefix, unsigned long n) {
-  if (n == 0) return prefix + kLogStartName;
-  return prefix + strprintf("%s%03lu%s", kLogNameStem, n, kLogNameSuffix);
-}
+std::string candidateName(const std::string& prefix, unsigned long n) { return prefix + logFileName(n); }
 
 }  // namespace
 

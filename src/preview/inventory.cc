@@ -158,7 +158,7 @@ bool isResultsName(const fs::path& path) { return path.extension() == ".json"; }
 // The host a results file stands for when it is named on its own.
 std::string hostOfFile(const fs::path& path) {
   std::string stem = path.stem().string();
-  if (stem.rfind(kLogNameStem, 0) != 0) return stem;
+  if (stem.rfind(logfiles::kStem, 0) != 0) return stem;
   std::error_code ec;
   fs::path dir = fs::absolute(path, ec).parent_path();
   std::string name = dir.filename().string();

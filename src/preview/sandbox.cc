@@ -23,6 +23,7 @@
 #include <sstream>
 
 #include "base/write_all.h"
+#include "nicflash/log_files.h"
 #include "nicflash/package_files.h"
 #include "preview/fail.h"
 
@@ -47,7 +48,6 @@ constexpr const char* kProgramName = "nicflash";
 
 // Where the run leaves its results: beside the log, which in the private /var/log always
 // works (a results file in the package directory could be a copied leftover).
-constexpr const char* kResultsLink = "/var/log/Veskor_Support/korvfwup-last.json";
 
 constexpr const char* kRunPath = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
 // Sanitizer settings reach a sanitized nicflash as the caller gave them.
@@ -381,7 +381,7 @@ bool runNicflash(const std::vector<std::string>& arguments, SandboxResult* resul
   std::string stderrText = readAll(kStderrFile);
   result->stderrTail =
       stderrText.size() > kStderrTail ? stderrText.substr(stderrText.size() - kStderrTail) : stderrText;
-  result->resultsText = readAll(kResultsLink);
+  result->resultsText = readAll(kLogDirectory + resultsLinkName());
   return true;
 }
 
