@@ -80,7 +80,7 @@ std::string temporaryNameFor(const std::string& name, long pid, int attempt) {
   return strprintf(".%s.%ld.%d.tmp", name.c_str(), pid, attempt);
 }
 
-int replaceFileAt(int dirFd, const std::string& name, const std::string& text, mode_t mode) {
+int replaceFileAt(int dirFd, const std::string& name, const std::string& text, mode_t mode, ModeRule rule) {
   std::string temporary;
   FileDescriptor file;
   for (int attempt = 0; attempt < kTemporaryAttempts && !file.isOpen(); ++attempt) {
@@ -90,10 +90,9 @@ int replaceFileAt(int dirFd, const std::string& name, const std::string& text, m
     if (!file.isOpen() && errno != EEXIST) return errno;
   }
   if (!file.isOpen()) return EEXIST;
-  // The mode is the file's contract with its readers, whatever the umask.
   errno = 0;
-  bool written =
-      fchmod(file.fd, mode) == 0 && writeAll(file.fd, text.data(), text.size()) && fsync(file.fd) == 0;
+  bool written = (rule == ModeRule::kLessUmask || fchmod(file.fd, mode) == 0) &&
+                 writeAll(file.fd, text.data(), text.size()) && fsync(file.fd) == 0;
   // A write that wrote nothing sets no error number: the disk is full.
   int error = written ? 0 : errno != 0 ? errno : ENOSPC;
   if (close(file.fd) != 0 && error == 0) error = errno;

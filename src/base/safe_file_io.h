@@ -46,8 +46,12 @@ std::string readFaultText(ReadFault fault, int error, size_t limit);
 // ".<name>.<pid>.<attempt>.tmp".
 std::string temporaryNameFor(const std::string& name, long pid, int attempt);
 
+// Whether a replacement has its mode whatever the umask, or the mode less the umask.
+enum class ModeRule { kExact, kLessUmask };
+
 // Writes text under a new temporary name in dirFd (exclusive, no link followed; the next
-// attempt when the name is taken), gives it mode whatever the umask, syncs it, renames it
-// over name and syncs the directory. 0 or the error number; on an error the temporary
-// name is gone and whatever stood at name is untouched.
-int replaceFileAt(int dirFd, const std::string& name, const std::string& text, mode_t mode);
+// attempt when the name is taken), with mode as the rule says, syncs it, renames it over
+// name and syncs the directory. 0 or the error number; on an error the temporary name is
+// gone and whatever stood at name is untouched.
+int replaceFileAt(int dirFd, const std::string& name, const std::string& text, mode_t mode,
+                  ModeRule rule = ModeRule::kExact);

@@ -112,7 +112,7 @@ bool writeResultsFile(const std::string& path, const std::string& text, std::str
   removeStaleTemporaries(at);
   FileDescriptor dir = openDirectory(at);
   if (!dir.isOpen()) return fail(path, errno, failedPath, reason);
-  if (int error = replaceFileAt(dir.fd, at.name, text, kResultsMode))
+  if (int error = replaceFileAt(dir.fd, at.name, text, kResultsMode, ModeRule::kLessUmask))
     return fail(path, error, failedPath, reason);
   if (int error = replaceLink(dir.fd, at)) return fail(at.dir + resultsLinkName(), error, failedPath, reason);
   return true;

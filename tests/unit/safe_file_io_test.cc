@@ -86,18 +86,24 @@ TEST(SafeFileIoTest, NeverFollowsALinkNorWaitsOnAFifo) {
 }
 
 TEST(SafeFileIoTest, ReplacesWholeWithItsModeAndLeavesNoTemporaryName) {
-  ScopedTestDir dir;
-  writeFile("state", "old\n");
-  FileDescriptor here(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  mode_t saved = umask(077);
-  int error = replaceFileAt(here.fd, "state", "new\n", 0644);
-  umask(saved);
-  ASSERT_EQ(error, 0);
-  EXPECT_EQ(readFile("state"), "new\n");
-  struct stat st {};
-  ASSERT_EQ(stat("state", &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0644u);
-  EXPECT_EQ(entries("."), std::vector<std::string>{"state"});
+  const struct {
+    ModeRule rule;
+    mode_t expected;  // under umask 077
+  } rows[] = {{ModeRule::kExact, 0644}, {ModeRule::kLessUmask, 0600}};
+  for (const auto& row : rows) {
+    ScopedTestDir dir;
+    writeFile("state", "old\n");
+    FileDescriptor here(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    mode_t saved = umask(077);
+    int error = replaceFileAt(here.fd, "state", "new\n", 0644, row.rule);
+    umask(saved);
+    ASSERT_EQ(error, 0);
+    EXPECT_EQ(readFile("state"), "new\n");
+    struct stat st {};
+    ASSERT_EQ(stat("state", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, row.expected);
+    EXPECT_EQ(entries("."), std::vector<std::string>{"state"});
+  }
 }
 
 TEST(SafeFileIoTest, ALinkAtTheNameOrTheTemporaryNameIsNeverWrittenThrough) {
