@@ -14,6 +14,7 @@
 
 #include "base/safe_file_io.h"
 #include "base/text_format.h"
+#include "log/metrics_reader.h"
 #include "log/update_log.h"
 #include "nicflash/results_words.h"
 #include "verify/trusted_comment.h"
@@ -77,45 +78,47 @@ std::string sample(const char* name, const Labels& labels, const std::string& va
 
 std::string number(long long value) { return strprintf("%lld", value); }
 
+// One sample of the family, named once.
+void add(Samples* set, const char* family, const Labels& labels, const std::string& value) {
+  (*set)[family].push_back(sample(family, labels, value));
+}
+
 // Set (possibly empty) by every update run, so that an earlier run's package is never
 // taken for this one's.
 void setPackageSeries(const RunResults& results, Samples* set) {
-  std::vector<std::string>& info = (*set)["nicflash_last_update_package_info"];
-  std::vector<std::string>& expiry = (*set)["nicflash_last_update_signature_expiry_timestamp_seconds"];
+  (*set)["nicflash_last_update_package_info"];
+  (*set)["nicflash_last_update_signature_expiry_timestamp_seconds"];
   if (!results.package || results.package->manifest != kManifestVerified) return;
   const ResultPackage& package = *results.package;
   const std::optional<ResultSignature>& signature = package.signature;
   std::string seq;
   if (signature && signature->seq) seq = strprintf("%llu", static_cast<unsigned long long>(*signature->seq));
-  info.push_back(sample("nicflash_last_update_package_info",
-                        {{"manifest", package.manifestSha256.value_or("")},
-                         {"key_id", signature ? signature->keyId : std::string()},
-                         {"seq", seq}},
-                        "1"));
+  add(set, "nicflash_last_update_package_info",
+      {{"manifest", package.manifestSha256.value_or("")},
+       {"key_id", signature ? signature->keyId : std::string()},
+       {"seq", seq}},
+      "1");
   TrustedCommentWords words;
   if (signature && signature->expires && parseTrustedComment("expires=" + *signature->expires, &words)) {
-    expiry.push_back(sample("nicflash_last_update_signature_expiry_timestamp_seconds", {},
-                            number(static_cast<long long>(words.expires))));
+    add(set, "nicflash_last_update_signature_expiry_timestamp_seconds", {},
+        number(static_cast<long long>(words.expires)));
   }
 }
 
 void setUpdateSeries(const RunResults& results, Samples* set) {
   const std::string finished = number(static_cast<long long>(results.finished));
-  (*set)["nicflash_last_update_timestamp_seconds"].push_back(
-      sample("nicflash_last_update_timestamp_seconds", {}, finished));
-  (*set)["nicflash_last_update_exit_status"].push_back(
-      sample("nicflash_last_update_exit_status", {}, number(results.exitStatus)));
-  (*set)["nicflash_last_update_info"].push_back(sample("nicflash_last_update_info",
-                                                       {{"mode", results.mode},
-                                                        {"outcome", results.outcome},
-                                                        {"error", results.error.value_or("")},
-                                                        {"version", results.version},
-                                                        {"build_version", results.buildVersion.value_or("")}},
-                                                       "1"));
+  add(set, "nicflash_last_update_timestamp_seconds", {}, finished);
+  add(set, "nicflash_last_update_exit_status", {}, number(results.exitStatus));
+  add(set, "nicflash_last_update_info",
+      {{"mode", results.mode},
+       {"outcome", results.outcome},
+       {"error", results.error.value_or("")},
+       {"version", results.version},
+       {"build_version", results.buildVersion.value_or("")}},
+      "1");
   // A run that wrote nothing because of the marker is no success to remember.
   if (results.exitStatus == 0 && !results.skipMarker) {
-    (*set)["nicflash_last_update_success_timestamp_seconds"].push_back(
-        sample("nicflash_last_update_success_timestamp_seconds", {}, finished));
+    add(set, "nicflash_last_update_success_timestamp_seconds", {}, finished);
   }
   std::map<std::string, long long> counts;
   for (const ResultAdapter& adapter : results.adapters) {
@@ -124,13 +127,10 @@ void setUpdateSeries(const RunResults& results, Samples* set) {
   }
   // Every image result word of the results file, each with its count, zeros included.
   for (const char* result : kImageResults) {
-    (*set)["nicflash_last_update_images"].push_back(
-        sample("nicflash_last_update_images", {{"result", result}}, number(counts[result])));
+    add(set, "nicflash_last_update_images", {{"result", result}}, number(counts[result]));
   }
-  (*set)["nicflash_skip_marker"].push_back(
-      sample("nicflash_skip_marker", {}, results.skipMarker ? "1" : "0"));
-  (*set)["nicflash_reboot_required"].push_back(
-      sample("nicflash_reboot_required", {}, results.rebootRequired ? "1" : "0"));
+  add(set, "nicflash_skip_marker", {}, results.skipMarker ? "1" : "0");
+  add(set, "nicflash_reboot_required", {}, results.rebootRequired ? "1" : "0");
   setPackageSeries(results, set);
 }
 
@@ -140,18 +140,17 @@ void setAdapterSeries(const RunResults& results, Samples* set) {
   for (size_t i = 0; i < results.adapters.size(); ++i) {
     const ResultAdapter& adapter = results.adapters[i];
     const std::string index = number(static_cast<long long>(i));
-    (*set)["nicflash_adapter_info"].push_back(sample("nicflash_adapter_info",
-                                                     {{"index", index},
-                                                      {"mac", adapter.mac},
-                                                      {"device_id", adapter.deviceId},
-                                                      {"model", adapter.model.value_or("")},
-                                                      {"driver_version", adapter.driverVersion.value_or("")}},
-                                                     "1"));
+    add(set, "nicflash_adapter_info",
+        {{"index", index},
+         {"mac", adapter.mac},
+         {"device_id", adapter.deviceId},
+         {"model", adapter.model.value_or("")},
+         {"driver_version", adapter.driverVersion.value_or("")}},
+        "1");
     const ResultFirmware& firmware = adapter.firmwareAfter ? *adapter.firmwareAfter : adapter.firmware;
     for (const auto& [image, version] : firmware) {
-      (*set)["nicflash_adapter_firmware_info"].push_back(
-          sample("nicflash_adapter_firmware_info",
-                 {{"index", index}, {"mac", adapter.mac}, {"image", image}, {"version", version}}, "1"));
+      add(set, "nicflash_adapter_firmware_info",
+          {{"index", index}, {"mac", adapter.mac}, {"image", image}, {"version", version}}, "1");
     }
   }
 }
@@ -163,85 +162,14 @@ bool isFamily(const std::string& name) {
   return false;
 }
 
-// The text with bytes that are not UTF-8 replaced by U+FFFD: the library's replacement,
-// read back as text.
-std::string validUtf8(const std::string& text) {
-  using Json = nlohmann::json;
-  return Json::parse(Json(text).dump(-1, ' ', false, Json::error_handler_t::replace)).get<std::string>();
-}
-
-bool isNameChar(char c, bool first) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || (!first && c >= '0' && c <= '9');
-}
-
-// A label set `{name="value",...}` from line[at], as the format writes one (only the three
-// escapes); the position after it, or npos.
-size_t labelSetEnd(const std::string& line, size_t at) {
-  if (line[at] != '{') return at;
-  ++at;
-  while (at < line.size() && line[at] != '}') {
-    const size_t name = at;
-    while (at < line.size() && isNameChar(line[at], at == name)) ++at;
-    if (at == name || line.compare(at, 2, "=\"") != 0) return std::string::npos;
-    for (at += 2; at < line.size() && line[at] != '"'; ++at) {
-      if (line[at] == '\\' && (++at >= line.size() || std::strchr("\\\"n", line[at]) == nullptr)) {
-        return std::string::npos;
-      }
-    }
-    if (at >= line.size()) return std::string::npos;
-    ++at;
-    if (at < line.size() && line[at] == ',') ++at;
-  }
-  return at < line.size() ? at + 1 : std::string::npos;
-}
-
-// A decimal number as this program writes them (no hexadecimal, no NaN): the value of a
-// sample it carries over.
-bool isDecimal(const std::string& text) {
-  size_t at = text[0] == '-' ? 1 : 0;
-  const size_t digits = at;
-  while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
-  if (at == digits) return false;
-  if (at < text.size() && text[at] == '.') {
-    const size_t fraction = ++at;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
-    if (at == fraction) return false;
-  }
-  return at == text.size();
-}
-
-// A sample line as this program writes them: the name, optional labels, one blank and a
-// number, in UTF-8, nothing that could break the file it is carried into. The series
-// itself (all but the value) is put in *series.
-bool isSampleLine(const std::string& line, size_t nameEnd, std::string* series) {
-  for (unsigned char c : line) {
-    if (c < 0x20 || c == 0x7f) return false;
-  }
-  const size_t blank = labelSetEnd(line, nameEnd);
-  if (blank == std::string::npos || blank + 1 >= line.size() || line[blank] != ' ') return false;
-  if (!isDecimal(line.substr(blank + 1)) || validUtf8(line) != line) return false;
-  *series = line.substr(0, blank);
-  return true;
-}
-
 // The series of nicflash in previous that the run does not set, by family.
 Samples carriedOver(const std::string& previous, const Samples& set) {
   Samples carried;
   std::set<std::string> seen;
-  size_t from = 0;
-  while (from < previous.size()) {
-    size_t end = previous.find('\n', from);
-    if (end == std::string::npos) end = previous.size();
-    const std::string line = previous.substr(from, end - from);
-    from = end + 1;
-    if (line.empty() || line[0] == '#') continue;
-    size_t nameEnd = line.find_first_of("{ ");
-    if (nameEnd == std::string::npos) continue;
-    const std::string name = line.substr(0, nameEnd);
-    std::string series;
-    if (!isFamily(name) || set.count(name) != 0 || !isSampleLine(line, nameEnd, &series)) continue;
+  for (const SampleLine& sample : sampleLines(previous)) {
+    if (!isFamily(sample.family) || set.count(sample.family) != 0) continue;
     // One sample per series: a second would make the whole file unreadable.
-    if (seen.insert(series).second) carried[name].push_back(line);
+    if (seen.insert(sample.series).second) carried[sample.family].push_back(sample.line);
   }
   return carried;
 }
@@ -278,11 +206,9 @@ std::string metricsText(const RunResults& results, const std::string& previous) 
   Samples set;
   if (results.updateMode) setUpdateSeries(results, &set);
   if (!results.adapters.empty()) setAdapterSeries(results, &set);
-  set["nicflash_last_run_timestamp_seconds"].push_back(
-      sample("nicflash_last_run_timestamp_seconds", {}, number(static_cast<long long>(results.finished))));
-  set["nicflash_last_run_info"].push_back(sample(
-      "nicflash_last_run_info",
-      {{"mode", results.mode}, {"outcome", results.outcome}, {"error", results.error.value_or("")}}, "1"));
+  add(&set, "nicflash_last_run_timestamp_seconds", {}, number(static_cast<long long>(results.finished)));
+  add(&set, "nicflash_last_run_info",
+      {{"mode", results.mode}, {"outcome", results.outcome}, {"error", results.error.value_or("")}}, "1");
 
   Samples carried = carriedOver(previous, set);
   std::string text;
