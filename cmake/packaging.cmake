@@ -136,9 +136,20 @@ if(NICFLASH_DPKG_SHLIBDEPS)
     string(APPEND NICFLASH_DEB_DEPENDS
            "  nicflash_shlibs_depends(${upper} \"${nicflash_extra_depends_${component}}\"${files})\n")
   endforeach()
-else()
-  message(STATUS "dpkg-shlibdeps not found (package dpkg-dev): the .deb files get no C library dependency")
-  set(CPACK_DEBIAN_PREVIEW_PACKAGE_DEPENDS "${nicflash_extra_depends_preview}")
+endif()
+# Packages are complete or not made: cpack refuses (cmake/cpack-project.cmake.in) what a
+# plain build goes on without.
+set(NICFLASH_PACKAGES_LACK "")
+if(NOT NICFLASH_SCDOC)
+  list(APPEND NICFLASH_PACKAGES_LACK "scdoc (package scdoc), without which they would have no man pages")
+endif()
+if(NOT NICFLASH_DPKG_SHLIBDEPS)
+  list(APPEND NICFLASH_PACKAGES_LACK
+       "dpkg-shlibdeps (package dpkg-dev), without which the .deb files would have no Depends")
+endif()
+if(NICFLASH_PACKAGES_LACK)
+  string(REPLACE ";" "; " nicflash_lack "${NICFLASH_PACKAGES_LACK}")
+  message(STATUS "Not found: ${nicflash_lack}. The build goes on; cpack refuses to make packages.")
 endif()
 configure_file(cmake/cpack-project.cmake.in ${CMAKE_BINARY_DIR}/cpack-project.cmake.genex @ONLY)
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/cpack-project.cmake INPUT ${CMAKE_BINARY_DIR}/cpack-project.cmake.genex)

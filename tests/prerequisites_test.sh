@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # tools/prerequisites on a machine that lacks a package: in a private mount namespace an
 # empty tmpfs hides the package's files, and apt-get is a stub that only records its
-# arguments, so nothing is installed or removed.
+# arguments, so nothing is installed or removed. Its install enables a service, as
+# prometheus's does: the service must not be started (policy-rc.d) and must end disabled.
 #
 #   prerequisites_test.sh <source root> <work dir>
 set -euo pipefail
@@ -45,11 +46,27 @@ with_baseline() { { "$script" --check "$1" | named || true; printf '%s\n' "${@:2
 mkdir -m 0755 /tmp/bin /tmp/user
 stub=/tmp/bin/apt-get
 calls=/tmp/apt-get.calls
+wants=/etc/systemd/system/multi-user.target.wants
 cat >"$stub" <<EOF
 #!/bin/sh
 echo "DEBIAN_FRONTEND=\${DEBIAN_FRONTEND:-} \$*" >>"$calls"
+if [ "\$1" = install ]; then
+  /usr/sbin/policy-rc.d fake-exporter.service start
+  echo "policy-rc.d says \$?" >>"$calls"
+  mkdir -p $wants && ln -s /lib/systemd/system/fake-exporter.service $wants/fake-exporter.service
+fi
 EOF
-chmod 755 "$stub"
+cat >/tmp/bin/systemctl <<EOF
+#!/bin/sh
+echo "systemctl \$*" >>"$calls"
+rm $wants/fake-exporter.service
+EOF
+chmod 755 "$stub" /tmp/bin/systemctl
+# policy-rc.d comes and goes in /usr/sbin: an overlay whose changes stay in the namespace
+# (on its /tmp), without the machine's own policy, if it has one.
+mkdir -p /tmp/sbin/upper /tmp/sbin/work
+mount -t overlay overlay -o lowerdir=/usr/sbin,upperdir=/tmp/sbin/upper,workdir=/tmp/sbin/work /usr/sbin
+rm -f /usr/sbin/policy-rc.d
 # Every apt-get the script could find is the stub.
 export PATH=/tmp/bin:$PATH
 unset DEBIAN_FRONTEND
@@ -92,10 +109,12 @@ rm -f "$calls"
 hide "${json_dirs[@]}"
 out=$("$script" demo || echo "exit $?")
 unhide "${json_dirs[@]}"
-expected_calls=$(printf 'DEBIAN_FRONTEND= update\nDEBIAN_FRONTEND=noninteractive install -y --no-install-recommends %s\n' \
-  "$(paste -sd ' ' <<<"$expected_names")")
+expected_calls=$(printf '%s\n' 'DEBIAN_FRONTEND= update' \
+  "DEBIAN_FRONTEND=noninteractive install -y --no-install-recommends $(paste -sd ' ' <<<"$expected_names")" \
+  'policy-rc.d says 101' 'systemctl disable fake-exporter.service')
 [ "$(cat "$calls" 2>/dev/null)" = "$expected_calls" ] ||
-  fail "root without --check: apt-get was called as: $(cat "$calls" 2>/dev/null); expected: $expected_calls"
+  fail "root without --check: apt-get and systemctl were called as: $(cat "$calls" 2>/dev/null); expected: $expected_calls"
+[ ! -e /usr/sbin/policy-rc.d ] || fail "root without --check: policy-rc.d is left after the install"
 grep -q '^Still missing for the demo after apt-get install:$' <<<"$out" && grep -qx 'exit 1' <<<"$out" ||
   fail "root without --check: a package still missing after the install is not reported: $out"
 

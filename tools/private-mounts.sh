@@ -88,3 +88,18 @@ private_mounts() {
     if [ "$metrics" = 1 ]; then mkdir "$exporter"; fi
   fi
 }
+
+# After private_mounts: <dir> seen again at /tmp/nicflash-scratch/<name> (a bind mount on
+# the namespace's own /tmp), whose path is printed. A package run from there passes the
+# tool's package directory rule wherever the clone lies, in a home directory of another
+# user included: nothing on the way to it belongs to anyone but root, and <dir> itself
+# is made root's and not writable by group or others.
+#
+#   scratch_view <dir> <name>
+scratch_view() {
+  local dir=$1 scratch=/tmp/nicflash-scratch/$2
+  mkdir -p -m 0755 /tmp/nicflash-scratch || return 1
+  chown 0:0 "$dir" && chmod go-w "$dir" || return 1
+  mkdir -m 0755 "$scratch" && mount --bind "$dir" "$scratch" || return 1
+  printf '%s\n' "$scratch"
+}

@@ -4,7 +4,9 @@
 # /run (tools/private-mounts.sh; the clone may live anywhere, /tmp included), then
 # compares console, exit status, logs and package leftovers with the case. The package
 # directory and its files are root's and not writable by group or others, as an
-# administrator unpacks them; console and logs name it "<package>" and its parent "<work>".
+# administrator unpacks them, and the tool sees the work directory at a root-owned place
+# on the namespace's /tmp (scratch_view), so that a clone in a home directory passes the
+# tool's package directory rule; console and logs name it "<package>" and its parent "<work>".
 # /etc/nicflash and /var/lib/nicflash are empty and the case's own (a setup.sh puts
 # trusted keys there).
 #
@@ -48,6 +50,10 @@ if [ "${1:-}" = "--inside" ]; then
   if [ -n "$E2E_LOG_SIZE" ]; then mount_options+=(--log-size "$E2E_LOG_SIZE"); fi
   if [ "$E2E_NO_METRICS_DIR" = 1 ]; then mount_options+=(--no-metrics-directory); fi
   private_mounts "${mount_options[@]}" "$E2E_CASE" "$E2E_WORK" "$E2E_NICFLASH" "$E2E_LIBDIR" "$0"
+  # The tool sees the work directory at a root-owned place, wherever the clone lies.
+  E2E_WORK=$(scratch_view "$E2E_WORK" e2e)
+  E2E_PKG=$E2E_WORK/package
+  printf '%s\n' "$E2E_WORK" >"$E2E_WORK/seen-as"
   # The host the results file names is the same on every machine: a node name of its own
   # (the namespace's), and identity files laid over the real ones only in this namespace.
   hostname "$E2E_HOSTNAME"
@@ -183,9 +189,12 @@ E2E_CASE="$case_dir" E2E_WORK="$work" E2E_PKG="$pkg" E2E_NICFLASH="$nicflash" E2
     LC_ALL=C comm -12 - "$work/files.before" | sed 's/^/~ /'
 } >"$work/leftovers"
 
-# Where the tree lies shows in messages that name the package directory: cases read <package>.
+# Where the tool saw the work directory shows in messages that name the package
+# directory: cases read <package> and <work>.
+seen_work=$(cat "$work/seen-as")
+seen_pkg=$seen_work/package
 while IFS= read -r -d '' f; do
-  P="$pkg" W="$work" perl -pi -e 's/\Q$ENV{P}\E/<package>/g; s/\Q$ENV{W}\E/<work>/g' "$f"
+  P="$seen_pkg" W="$seen_work" perl -pi -e 's/\Q$ENV{P}\E/<package>/g; s/\Q$ENV{W}\E/<work>/g' "$f"
 done < <(find "$work/stdout" "$work/stderr" "$work/during" "$work/logs" -type f ! -name '*.json' -print0 2>/dev/null)
 
 # The results files beside the log are checked on their own, below.
@@ -220,7 +229,7 @@ normalized_metrics >"$work/metrics.normal"
 normalized_results() {
   local manifest=""
   if [ -f "$pkg/SHA256SUMS" ]; then manifest=$(sha256sum <"$pkg/SHA256SUMS" | cut -c1-64); fi
-  jq --arg pkg "$pkg" --arg manifest "$manifest" 'del(.started, .finished)
+  jq --arg pkg "$seen_pkg" --arg manifest "$manifest" 'del(.started, .finished)
     | if .package_directory == $pkg then .package_directory = "<package>" else . end
     | if $manifest != "" and .package.manifest_sha256? == $manifest
       then .package.manifest_sha256 = "<SHA256SUMS>" else . end' "$1"

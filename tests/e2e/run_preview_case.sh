@@ -40,6 +40,7 @@ workroot=$(realpath -m "$6")
 name=$(basename "$case_dir")
 work="$workroot/$name"
 fixtures=$(dirname "$(realpath "$0")")/preview_fixtures
+mounts=$(dirname "$(realpath "$0")")/../../tools/private-mounts.sh
 
 has_option() { [ -f "$case_dir/options" ] && grep -qx "$1" "$case_dir/options"; }
 option_value() { [ -f "$case_dir/options" ] && sed -n "s/^$1=//p" "$case_dir/options"; }
@@ -53,20 +54,18 @@ version_report() {
   mkdir -p "$dir/package"
   cp "$tool" "$dir/package/vtrflsh2"
   cp "$machine" "$dir/machine.txt"
+  # Its metrics, logs and lock in the namespace's own directories; the package in a
+  # root-owned place wherever the clone lies.
   unshare -m --propagation private bash -c '
     set -e
-    mount -t tmpfs -o mode=0755 tmpfs /var/log
-    mount -t tmpfs -o mode=0755 tmpfs /run
-    mkdir -m 1777 /run/lock
-    # The run writes its metrics here; never into the real directory.
-    if [ -d /var/lib/prometheus/node-exporter ]; then
-      mount -t tmpfs -o mode=0755 tmpfs /var/lib/prometheus/node-exporter
-    fi
-    cd "$1/package"
-    env -i PATH=/usr/local/bin:/usr/bin:/bin LC_ALL=C NICFLASH_SIM_MACHINE="$1/machine.txt" \
-      NICFLASH_SIM_STATE="$1/state" LD_LIBRARY_PATH="$2" "$3" -v </dev/null >"$1/stdout" 2>&1 || true
-    cp -L /var/log/Veskor_Support/korvfwup-last.json "$1/korvfwup.json"
-  ' inventory "$dir" "$libdir" "$nicflash"
+    source "$4"
+    private_mounts "$1" "$2" "$3"
+    seen=$(scratch_view "$1" inventory)
+    cd "$seen/package"
+    env -i PATH=/usr/local/bin:/usr/bin:/bin LC_ALL=C NICFLASH_SIM_MACHINE="$seen/machine.txt" \
+      NICFLASH_SIM_STATE="$seen/state" LD_LIBRARY_PATH="$2" "$3" -v </dev/null >"$seen/stdout" 2>&1 || true
+    cp -L /var/log/Veskor_Support/korvfwup-last.json "$seen/korvfwup.json"
+  ' inventory "$dir" "$libdir" "$nicflash" "$mounts"
 }
 mapfile -t hosts <"$case_dir/hosts"
 for host in "${hosts[@]}"; do version_report "$host" "$fixtures/hosts/$host.txt"; done
@@ -132,21 +131,31 @@ if has_option unprivileged; then
   fi
 fi
 
-# The preview itself, in a namespace whose /var/log and /run/lock hold only a sentinel.
+# The preview itself, in a namespace whose /var/log and /run/lock hold only a sentinel
+# and whose /tmp gains nothing. It sees the work directory at a root-owned place
+# (scratch_view), wherever the clone lies; paths given to it below the work directory
+# are given as seen there.
 run_preview() {
   local jobs=$1 out=$2
-  unshare -m --propagation private bash -c '
+  PREVIEW_CARRIED=$preview PREVIEW_NICFLASH=$nicflash PREVIEW_LIBDIR=$libdir unshare -m --propagation private bash -c '
     set -e
-    mount -t tmpfs -o mode=0755 tmpfs /var/log
-    mount -t tmpfs -o mode=1777 tmpfs /run/lock
+    source "$1"
+    work=$2 jobs=$3 out=$4
+    shift 4
+    private_mounts "$work" "$PREVIEW_CARRIED" "$PREVIEW_NICFLASH" "$PREVIEW_LIBDIR"
+    seen=$(scratch_view "$work" preview)
+    printf "%s\n" "$seen" >"$work/seen-as"
     touch /var/log/sentinel /run/lock/sentinel
-    cd "$1"
+    ls -A /tmp >"$out/tmp-before"
+    cd "$seen"
     status=0
-    env -i PATH=/usr/local/bin:/usr/bin:/bin LC_ALL=C ASAN_OPTIONS=detect_leaks=1 "${@:4}" \
-      -j "$2" -o "$3/report.json" package fleet >"$3/stdout" 2>"$3/stderr" </dev/null || status=$?
-    echo "$status" >"$3/status"
-    find /var/log /run/lock -mindepth 1 >"$3/private-dirs"
-  ' preview "$work" "$jobs" "$out" "${run_as[@]}" "$preview" "${args[@]}"
+    env -i PATH=/usr/local/bin:/usr/bin:/bin LC_ALL=C ASAN_OPTIONS=detect_leaks=1 "${@//"$work"/"$seen"}" \
+      -j "$jobs" -o "$seen/${out#"$work"/}/report.json" package fleet >"$out/stdout" 2>"$out/stderr" </dev/null ||
+      status=$?
+    echo "$status" >"$out/status"
+    find /var/log /run/lock -mindepth 1 >"$out/private-dirs"
+    ls -A /tmp | diff "$out/tmp-before" - >"$out/tmp-gained" || true
+  ' preview "$mounts" "$work" "$jobs" "$out" "${run_as[@]}" "$preview" "${args[@]}"
 }
 mkdir -p "$work/out/parallel"
 chmod 0777 "$work/out/parallel"
@@ -155,7 +164,7 @@ out="$work/out/parallel"
 snapshot >"$work/package.after"
 
 normalize() {
-  sed -e "s|$work|@WORK@|g" -e "s|$keyid|@KEYID@|g" -e "s|\"$nicflash\"|\"@NICFLASH@\"|g" -e 's|^  "generated": "[0-9]\{4\}-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9]Z",$|  "generated": "@GENERATED@",|' \
+  sed -e "s|$(cat "$work/seen-as")|@WORK@|g" -e "s|$work|@WORK@|g" -e "s|$keyid|@KEYID@|g" -e "s|\"$nicflash\"|\"@NICFLASH@\"|g" -e 's|^  "generated": "[0-9]\{4\}-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9]Z",$|  "generated": "@GENERATED@",|' \
     -e 's|^      "finished": "[0-9]\{4\}-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9]Z",$|      "finished": "@FINISHED@",|' \
     -e 's|^      "age_seconds": [0-9][0-9]*,$|      "age_seconds": "@AGE@",|' "$1"
 }
@@ -211,8 +220,8 @@ if ! /usr/bin/python3 "$validate" results "$work"/inventory/*/korvfwup.json; the
 fi
 printf '%s\n' /run/lock/sentinel /var/log/sentinel >"$work/sentinels"
 compare "/var/log and /run/lock" "$work/sentinels" <(LC_ALL=C sort "$out/private-dirs")
-if [ -e /tmp/nicflash-preview ]; then
-  echo "--- $name: /tmp/nicflash-preview exists outside the preview's namespace"
+if [ -s "$out/tmp-gained" ]; then
+  echo "--- $name: /tmp gained entries outside the preview's namespace: $(cat "$out/tmp-gained")"
   failed=1
 fi
 # Standard error: progress lines only, one per run, numbered to the total.

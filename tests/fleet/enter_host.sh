@@ -30,8 +30,9 @@ mount --bind "$host/boot_id" /proc/sys/kernel/random/boot_id
 mount -t tmpfs -o mode=0755 tmpfs /var/log
 mkdir /var/log/Veskor_Support /var/log/.tmp
 mount --bind "$host/log" /var/log/Veskor_Support
-# Private /tmp; whatever of ours lived below the old one is bound back at its place.
-mount --bind /tmp /var/log/.tmp
+# Private /tmp; whatever of ours lived below the old one is bound back at its place, with
+# what is mounted below it (the work directory seen at a root-owned place).
+mount --rbind /tmp /var/log/.tmp
 mount -t tmpfs -o mode=1777 tmpfs /tmp
 for path in "$host" "$lib" "$cwd"; do
   case $path in
@@ -40,12 +41,12 @@ for path in "$host" "$lib" "$cwd"; do
       top=${rel%%/*}
       if [ ! -d "/tmp/$top" ]; then
         mkdir "/tmp/$top"
-        mount --bind "/var/log/.tmp/$top" "/tmp/$top"
+        mount --rbind "/var/log/.tmp/$top" "/tmp/$top"
       fi
       ;;
   esac
 done
-umount /var/log/.tmp
+umount -l /var/log/.tmp
 rmdir /var/log/.tmp
 # The debug marker that holds image writes back, for the host that has one.
 if [ -e "$host/skip-marker" ]; then

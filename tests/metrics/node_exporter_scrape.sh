@@ -30,9 +30,11 @@ unshare -m --propagation private bash -c '
   source "$1/tools/private-mounts.sh"
   private_mounts "$2" "$3" "$4"
   mount --bind "$2/textfile" /var/lib/prometheus/node-exporter
-  cd "$2/package"
-  env -i PATH=/usr/bin:/bin LC_ALL=C NICFLASH_SIM_MACHINE="$2/machine.txt" NICFLASH_SIM_STATE="$2/state" \
-    LD_LIBRARY_PATH="$4" "$3" -v >"$2/stdout" 2>&1 || true
+  # Wherever the clone lies, the package is in a root-owned place.
+  seen=$(scratch_view "$2" scrape)
+  cd "$seen/package"
+  env -i PATH=/usr/bin:/bin LC_ALL=C NICFLASH_SIM_MACHINE="$seen/machine.txt" NICFLASH_SIM_STATE="$seen/state" \
+    LD_LIBRARY_PATH="$4" "$3" -v >"$seen/stdout" 2>&1 || true
 ' scrape "$src" "$work" "$nicflash" "$lib"
 if [ ! -f "$work/textfile/nicflash.prom" ]; then
   echo "node exporter scrape: the run wrote no nicflash.prom"; cat "$work/stdout"; exit 1
@@ -43,11 +45,18 @@ port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0
   --collector.textfile.directory="$work/textfile" >"$work/exporter.log" 2>&1 &
 pid=$!
 trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
+# Python reads the page: one tool fewer for a fresh machine.
+scrape() {
+  /usr/bin/python3 -c 'import sys, urllib.request
+sys.stdout.buffer.write(urllib.request.urlopen(sys.argv[1], timeout=5).read())' "http://127.0.0.1:$port/metrics"
+}
+scraped=0
 for _ in $(seq 100); do
-  if curl -sf "http://127.0.0.1:$port/metrics" >"$work/scrape" 2>/dev/null; then break; fi
+  if scrape >"$work/scrape" 2>/dev/null; then scraped=1; break; fi
   if ! kill -0 "$pid" 2>/dev/null; then echo "node exporter scrape: the exporter ended"; cat "$work/exporter.log"; exit 1; fi
   sleep 0.1
 done
+if [ $scraped = 0 ]; then echo "node exporter scrape: no answer on 127.0.0.1:$port"; cat "$work/exporter.log"; exit 1; fi
 
 failed=0
 expect() {
