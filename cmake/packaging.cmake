@@ -112,6 +112,8 @@ set(CPACK_DEBIAN_ANSIBLE_PACKAGE_BREAKS "nicflash (<< ${NICFLASH_SPLIT_VERSION})
 set(CPACK_DEBIAN_ANSIBLE_PACKAGE_RECOMMENDS "ansible-core, nicflash-preview")
 # nicflash-package sign runs minisign; nothing else needs it.
 set(CPACK_DEBIAN_NICFLASH_PACKAGE_SUGGESTS "minisign")
+# Its only maintainer script takes the collection's byte-code caches with it.
+set(CPACK_DEBIAN_ANSIBLE_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/deb/nicflash-ansible/prerm)
 
 # The binaries of each package, for its C library dependency (measured when cpack runs,
 # cmake/cpack-project.cmake.in); what a package needs besides goes after it.
@@ -141,11 +143,10 @@ endif()
 # plain build goes on without.
 set(NICFLASH_PACKAGES_LACK "")
 if(NOT NICFLASH_SCDOC)
-  list(APPEND NICFLASH_PACKAGES_LACK "scdoc (package scdoc), without which they would have no man pages")
+  list(APPEND NICFLASH_PACKAGES_LACK "scdoc (package scdoc): the packages would have no man pages")
 endif()
 if(NOT NICFLASH_DPKG_SHLIBDEPS)
-  list(APPEND NICFLASH_PACKAGES_LACK
-       "dpkg-shlibdeps (package dpkg-dev), without which the .deb files would have no Depends")
+  list(APPEND NICFLASH_PACKAGES_LACK "dpkg-shlibdeps (package dpkg-dev): the .deb files would have no Depends")
 endif()
 if(NICFLASH_PACKAGES_LACK)
   string(REPLACE ";" "; " nicflash_lack "${NICFLASH_PACKAGES_LACK}")

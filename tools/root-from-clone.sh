@@ -21,7 +21,8 @@ need_root() {
 }
 
 # The clone's owner, when that is not root: git trusts the clone for this process and its
-# children (git refuses a repository of another user), and at exit every root-owned
+# children (git refuses a repository of another user; only a global configuration can say
+# otherwise, so a temporary one, which includes root's own), and at exit every root-owned
 # directory and singly linked file below build/ goes back to the owner, so that the owner
 # can build, clean and remove the tree without root.
 #
@@ -30,15 +31,27 @@ clone_owner_keeps_build() {
   local top=$1 owner
   owner=$(stat -c %u:%g "$top")
   [ "${owner%%:*}" != 0 ] || return 0
-  local count=${GIT_CONFIG_COUNT:-0}
-  export "GIT_CONFIG_KEY_$count=safe.directory" "GIT_CONFIG_VALUE_$count=$top"
-  export GIT_CONFIG_COUNT=$((count + 1))
-  CLONE_OWNER=$owner CLONE_BUILD=$top/build
+  CLONE_OWNER=$owner CLONE_BUILD=$top/build CLONE_GIT_CONFIG=$(mktemp)
   trap 'give_build_back' EXIT
+  local gitdir
+  local -a trusted=("$top" "$top/.git")
+  # A worktree's .git names its git directory, which names the common one.
+  if [ -f "$top/.git" ]; then
+    gitdir=$(sed -n 's/^gitdir: //p' "$top/.git")
+    trusted+=("$gitdir" "$(realpath -m "$gitdir/$(cat "$gitdir/commondir" 2>/dev/null || echo .)")")
+  fi
+  {
+    printf '[safe]\n'
+    printf '\tdirectory = %s\n' "${trusted[@]}"
+    local own=${GIT_CONFIG_GLOBAL:-$HOME/.gitconfig}
+    if [ -f "$own" ]; then printf '[include]\n\tpath = %s\n' "$own"; fi
+  } >"$CLONE_GIT_CONFIG"
+  export GIT_CONFIG_GLOBAL=$CLONE_GIT_CONFIG
 }
 
 # A file with other hard links may be one of the machine's: it is left as it is.
 give_build_back() {
+  rm -f "$CLONE_GIT_CONFIG"
   [ -d "$CLONE_BUILD" ] && [ ! -L "$CLONE_BUILD" ] || return 0
   find "$CLONE_BUILD" -xdev -user 0 \( -type d -o -type l -o -links 1 \) -exec chown -h "$CLONE_OWNER" {} + ||
     echo "could not give $CLONE_BUILD back to its owner $CLONE_OWNER" >&2

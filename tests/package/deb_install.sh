@@ -8,7 +8,9 @@
 # package's files is left without an owner, the installed tool runs, the other installed
 # programs tell their version, the installed nicflash-preview previews a case with the
 # simulated tool and library it finds in /usr/libexec/nicflash, man finds each page, and
-# ansible-playbook finds the installed playbooks.
+# ansible-playbook finds the installed playbooks. Then ansible-doc reads the collection with
+# byte-code writing on, and purging the packages leaves nothing, below
+# /usr/share/ansible/collections neither.
 #
 #   deb_install.sh <work dir> <run_preview_case.sh> <preview case dir>
 set -euo pipefail
@@ -117,20 +119,35 @@ if [ "${1:-}" = "--inside" ]; then
       "$ansible_log" || { cat "$ansible_log"; fail "ansible-playbook did not take $playbook from the installed collection"; }
   fi
 
-  dpkg_run remove --remove "${packages[@]}"
+  # The collection used as root with byte-code writing on, as ansible-doc does: Python's
+  # caches below it must go with the package.
+  collections=/usr/share/ansible/collections
+  if command -v ansible-doc >/dev/null; then
+    (cd "$work" && env -u PYTHONDONTWRITEBYTECODE -u ANSIBLE_COLLECTIONS_PATH -u ANSIBLE_CONFIG \
+      ANSIBLE_HOME="$work/ansible-home" ANSIBLE_LOCAL_TEMP="$work/ansible-home/tmp" \
+      ansible-doc -t filter -l nicflash.fleet) >"$work/ansible-doc.log" 2>&1 ||
+      { cat "$work/ansible-doc.log"; fail "ansible-doc listing the installed collection's filters"; }
+    [ -n "$(find "$collections" -name '*.pyc' -print -quit)" ] ||
+      fail "ansible-doc wrote no byte-code below $collections: the purge below proves nothing"
+  fi
+
+  dpkg_run purge --purge "${packages[@]}"
+  if [ -e "$collections" ] && [ -n "$(find "$collections" -mindepth 1 -print -quit)" ]; then
+    fail "after the purge $collections holds: $(find "$collections" -mindepth 1 | head -n 5)"
+  fi
   if [ -n "$previous" ]; then packages+=(nicflash); fi
   for package in "${packages[@]}"; do
     left=$(dpkg-query --show --showformat='${Status}' "$package" 2>/dev/null || true)
     case $left in
       "" | *not-installed) ;;
-      *) fail "after removal dpkg still records $package as [$left]" ;;
+      *) fail "after the purge dpkg still records $package as [$left]" ;;
     esac
   done
   # Nothing is left in /usr: what the overlay's upper layer still holds is directories
   # that were there before.
   while IFS= read -r -d '' path; do
     rel=${path#"$work/overlay/usr/upper"}
-    [ -d "$path" ] && [ -d "$work/overlay/usr/lower$rel" ] || fail "/usr$rel is left after dpkg --remove"
+    [ -d "$path" ] && [ -d "$work/overlay/usr/lower$rel" ] || fail "/usr$rel is left after dpkg --purge"
   done < <(find "$work/overlay/usr/upper" -mindepth 1 -print0)
   echo "dpkg: ${#debs[@]} packages$upgrade: installed $(wc -l <<<"$owned") paths, removed them cleanly"
   if [ -z "$previous" ]; then skip "the upgrade from the previous release: $(cat "$work/previous/unavailable")"; fi
