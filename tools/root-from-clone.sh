@@ -15,7 +15,7 @@ need_root() {
   # sudo resets the environment; env carries what was asked for.
   if [ ${#assignments[@]} != 0 ]; then line+=" env ${assignments[*]}"; fi
   line+=" $(printf '%q' "$command")"
-  echo "$(basename "$command") runs nicflash as root in private mount namespaces and installs what is missing; run it as root:" >&2
+  echo "$command needs root: it installs what is missing and runs nicflash in private mount namespaces. Run:" >&2
   echo "  $line" >&2
   exit 1
 }
