@@ -116,6 +116,10 @@ if has_option signed; then
   minisign -S -s "$work/site.key" -m "$pkg/SHA256SUMS" -t 'seq=5' >/dev/null
   args+=(--trusted-keys "$work/keys")
 fi
+# As an administrator unpacks a package: nothing in it that another user could change,
+# whoever owns the clone its files came from.
+chown -R 0:0 "$pkg"
+chmod -R go-w "$pkg"
 for tampered in $(option_value tamper || true); do printf 'X' | dd of="$pkg/$tampered" bs=1 seek=0 conv=notrunc status=none; done
 snapshot() { (cd "$pkg" && find . -printf '%P %y %m %s %l\n' | LC_ALL=C sort && find . -type f -exec sha256sum {} + | LC_ALL=C sort); }
 snapshot >"$work/package.before"
