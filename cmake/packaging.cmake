@@ -112,7 +112,7 @@ set(CPACK_DEBIAN_ANSIBLE_PACKAGE_BREAKS "nicflash (<< ${NICFLASH_SPLIT_VERSION})
 set(CPACK_DEBIAN_ANSIBLE_PACKAGE_RECOMMENDS "ansible-core, nicflash-preview")
 # nicflash-package sign runs minisign; nothing else needs it.
 set(CPACK_DEBIAN_NICFLASH_PACKAGE_SUGGESTS "minisign")
-# Its only maintainer script takes the collection's byte-code caches with it.
+# nicflash-ansible's only maintainer script takes the collection's byte-code caches with it.
 set(CPACK_DEBIAN_ANSIBLE_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/deb/nicflash-ansible/prerm)
 
 # The binaries of each package, for its C library dependency (measured when cpack runs,
