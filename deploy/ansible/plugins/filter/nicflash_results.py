@@ -15,30 +15,32 @@ import json
 
 from ansible.utils.unsafe_proxy import wrap_var
 
-SCHEMA = "nicflash.results/1"
+from ansible_collections.nicflash.fleet.plugins.module_utils import nicflash_words as words
+
+SCHEMA = words.RESULTS_SCHEMA
 
 # Results that mean the run changed the adapter.
-CHANGED_IMAGE_RESULTS = ("updated", "updated-reboot-needed")
-CHANGED_OPERATION_RESULTS = ("done", "done-reboot-needed")
+CHANGED_IMAGE_RESULTS = (words.IMAGE_UPDATED, words.IMAGE_UPDATED_REBOOT_NEEDED)
+CHANGED_OPERATION_RESULTS = (words.STEP_DONE, words.STEP_DONE_REBOOT_NEEDED)
 # Results that name what went wrong on an adapter.
-PROBLEM_OPERATION_RESULTS = ("failed", "adapter-down", "downlevel-driver")
+PROBLEM_OPERATION_RESULTS = (words.STEP_FAILED, words.INELIGIBLE_ADAPTER_DOWN, words.INELIGIBLE_DOWNLEVEL_DRIVER)
 # Outcomes after which the reboot the run asks for is carried out when allowed.
-REBOOT_OUTCOMES = ("success", "reboot-required")
-SKIP_MARKER = "/tmp/zvsupdbg-no-f-update.txt"
+REBOOT_OUTCOMES = (words.OUTCOME_SUCCESS, words.OUTCOME_REBOOT_REQUIRED)
+SKIP_MARKER = words.SKIP_MARKER
 # Image results that are no write attempt at all.
-NOT_ATTEMPTED_RESULTS = ("file-missing", "board-variant-unknown")
+NOT_ATTEMPTED_RESULTS = (words.IMAGE_FILE_MISSING, words.IMAGE_BOARD_VARIANT_UNKNOWN)
 
 # Firmware keys in the order of the version report.
-FIRMWARE_KEYS = ("bc", "mfw", "ipmi", "asf", "mba", "ump", "ncsi", "imfw", "iscsi", "efi", "fcode", "l2t")
+FIRMWARE_KEYS = words.FIRMWARE_KEYS
 INVENTORY_COLUMNS = ("host", "mac", "device_id", "model", "driver") + FIRMWARE_KEYS
 
 OUTCOME_TEXTS = {
-    "no-adapter": "no supported adapter found",
-    "adapter-state": "an adapter is down or its driver or firmware is below the minimum",
-    "invalid-command-line": "nicflash refused its command line",
-    "busy": "another nicflash run is in progress on the host",
-    "interrupted": "the run was interrupted",
-    "failed": "see the update log",
+    words.OUTCOME_NO_ADAPTER: "no supported adapter found",
+    words.OUTCOME_ADAPTER_STATE: "an adapter is down or its driver or firmware is below the minimum",
+    words.OUTCOME_INVALID_COMMAND_LINE: "nicflash refused its command line",
+    words.OUTCOME_BUSY: "another nicflash run is in progress on the host",
+    words.OUTCOME_INTERRUPTED: "the run was interrupted",
+    words.OUTCOME_FAILED: "see the update log",
 }
 
 

@@ -90,8 +90,9 @@ import tempfile
 import time
 
 from ansible.module_utils.basic import AnsibleModule
+from ansible_collections.nicflash.fleet.plugins.module_utils.nicflash_words import OUTCOME_SUCCESS, RESULTS_LINK
 
-LINK = "korvfwup-last.json"
+LINK = RESULTS_LINK
 
 
 def link_identity(directory):
@@ -141,7 +142,7 @@ def record_of(results_name, results, package_sha256):
 
 
 def completed(rc, results):
-    return (rc == 0 and isinstance(results, dict) and results.get("outcome") == "success"
+    return (rc == 0 and isinstance(results, dict) and results.get("outcome") == OUTCOME_SUCCESS
             and results.get("skip_marker") is not True)
 
 
