@@ -5,7 +5,8 @@
 #
 # In a private mount namespace: /run is a tmpfs whose run lock directory /run/nicflash is
 # the host's lock/ directory, the node exporter's textfile directory its metrics/
-# directory, the boot id the host's boot_id file, /var/log is a
+# directory, /etc/nicflash/trusted-keys its trusted-keys/ directory (when it has one),
+# /var/lib/nicflash its var-lib-nicflash/, the boot id the host's boot_id file, /var/log is a
 # tmpfs holding only Veskor_Support (the host's log/ directory) and /tmp is a private
 # tmpfs (the fleet stays reachable when it lives under /tmp). The simulated tool and
 # library read the host's machine.txt and keep its state in state/.
@@ -20,6 +21,25 @@ cwd=$(pwd)
 mount -t tmpfs -o mode=0755 tmpfs /run
 mkdir /run/nicflash /run/lock
 mount --bind "$host/lock" /run/nicflash
+# The host's own trusted keys and /var/lib/nicflash (its accepted sequence numbers): the
+# machine's /etc and /var/lib are overlaid with a tmpfs for the mount points, never
+# written. A host without its keys directory has no trusted keys.
+overlay() {
+  mkdir -p "/run/.fleet$1/upper" "/run/.fleet$1/work"
+  mount -t overlay overlay -o "lowerdir=$1,upperdir=/run/.fleet$1/upper,workdir=/run/.fleet$1/work" "$1"
+}
+overlay /etc
+rm -rf /etc/nicflash
+mkdir -m 0755 /etc/nicflash
+if [ -d "$host/trusted-keys" ]; then
+  mkdir /etc/nicflash/trusted-keys
+  mount --bind "$host/trusted-keys" /etc/nicflash/trusted-keys
+fi
+overlay /var/lib
+mkdir -p "$host/var-lib-nicflash"
+rm -rf /var/lib/nicflash
+mkdir /var/lib/nicflash
+mount --bind "$host/var-lib-nicflash" /var/lib/nicflash
 # Each host's metrics stay its own, off the machine's textfile directory.
 if [ -d /var/lib/prometheus/node-exporter ]; then
   mkdir -p "$host/metrics"

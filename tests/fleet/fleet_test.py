@@ -265,6 +265,7 @@ def phase_unsafe_names(fleet):
                   "          nicflash_remote_dir: %s" % json.dumps(os.path.join(host["dir"], "package")),
                   "          nicflash_log_dir: %s" % json.dumps(os.path.join(host["dir"], "log")),
                   "          nicflash_state_dir: %s" % json.dumps(os.path.join(host["dir"], "var-lib-nicflash")),
+                  "          nicflash_trusted_keys_dir: %s" % json.dumps(os.path.join(host["dir"], "trusted-keys")),
                   "          nicflash_command_prefix: %s"
                   % json.dumps([os.path.join(HERE, "enter_host.sh"), host["dir"], os.path.join(fleet.dir, "lib")])]
     with open(inventory, "w") as out:
@@ -673,7 +674,8 @@ def main():
     args.nicflash, args.tool, args.lib, args.preview, args.history = (
         os.path.abspath(p) for p in (args.nicflash, args.tool, args.lib, args.preview, args.history))
     real = {path: os.path.exists(path) and sorted(os.listdir(path))
-            for path in ("/var/log/Veskor_Support", "/var/lib/prometheus/node-exporter", "/var/lib/nicflash")}
+            for path in ("/var/log/Veskor_Support", "/var/lib/prometheus/node-exporter", "/var/lib/nicflash",
+                         "/etc/nicflash")}
     real_lock = os.path.exists("/run/nicflash/lock") and os.stat("/run/nicflash/lock").st_mtime_ns
 
     fleet = Fleet(args)
@@ -692,7 +694,7 @@ def main():
 
     validate_results(fleet)
     check(real == {path: os.path.exists(path) and sorted(os.listdir(path)) for path in real},
-          "the real /var/log/Veskor_Support, the textfile directory or /var/lib/nicflash changed")
+          "the real /var/log/Veskor_Support, the textfile directory, /var/lib/nicflash or /etc/nicflash changed")
     check(real_lock == (os.path.exists("/run/nicflash/lock") and os.stat("/run/nicflash/lock").st_mtime_ns),
           "the real /run/nicflash/lock changed")
     if failures:

@@ -6,16 +6,20 @@
 Every host runs on this machine (ansible_connection=local) and has its own directory
 hosts/<name>/ with a machine description for the simulated adapters (machine.txt),
 the simulator's state (state/), its update log directory (log/), its /run/nicflash (lock/),
-its boot id (boot_id), the role's state directory (var-lib-nicflash/) and the package
-directory the role unpacks into (package/); enter_host.sh, given as
+its boot id (boot_id), the role's state directory and the run's /var/lib/nicflash
+(var-lib-nicflash/), its trusted keys (trusted-keys/, which the role installs) and the
+directory the role unpacks the package into (package/); enter_host.sh, given as
 nicflash_command_prefix, runs nicflash with those. The fleet directory also gets the
-update package (package/ and package.tar.gz), the simulated library (lib/), an
-inventory (inventory.yml) and fleet.json, which says what each host is.
+update package (package/ and package.tar.gz, with SHA256SUMS signed by keys/fleet.key),
+the simulated library (lib/), an inventory (inventory.yml) and fleet.json, which says
+what each host is.
 """
 import argparse
+import hashlib
 import json
 import os
 import shutil
+import subprocess
 import tarfile
 import uuid
 
@@ -139,9 +143,36 @@ def write_package(fleet, nicflash, tool):
         for image in images:
             with open(os.path.join(package, prefix + image + ".bin"), "w") as out:
                 out.write("version %s\nVantrel II %s image for %s\n" % (IMAGE_VERSION, image, prefix))
+    sign_package(fleet, package)
     with tarfile.open(os.path.join(fleet, "package.tar.gz"), "w:gz", compresslevel=1) as archive:
         archive.add(package, arcname="package")
     return package
+
+
+def make_key(path):
+    """A minisign key pair without a password: <path>.pub and <path>.key."""
+    subprocess.run(["minisign", "-G", "-W", "-f", "-p", path + ".pub", "-s", path + ".key"],
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True)
+    return path + ".pub"
+
+
+def sign_package(fleet, package, comment="seq=1"):
+    """SHA256SUMS over every file of the package, signed with the fleet's key (keys/fleet)."""
+    keys = os.path.join(fleet, "keys")
+    if not os.path.exists(os.path.join(keys, "fleet.key")):
+        os.makedirs(keys, exist_ok=True)
+        make_key(os.path.join(keys, "fleet"))
+    lines = []
+    for name in sorted(os.listdir(package)):
+        if name in ("SHA256SUMS", "SHA256SUMS.minisig"):
+            continue
+        with open(os.path.join(package, name), "rb") as data:
+            lines.append("%s  %s\n" % (hashlib.sha256(data.read()).hexdigest(), name))
+    with open(os.path.join(package, "SHA256SUMS"), "w") as out:
+        out.write("".join(lines))
+    subprocess.run(["minisign", "-S", "-s", os.path.join(keys, "fleet.key"), "-m",
+                    os.path.join(package, "SHA256SUMS"), "-t", comment],
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True)
 
 
 def yaml_text(value):
@@ -166,6 +197,7 @@ def write_inventory(fleet, hosts, lib):
                   "          nicflash_remote_dir: %s" % yaml_text(os.path.join(host["dir"], "package")),
                   "          nicflash_log_dir: %s" % yaml_text(os.path.join(host["dir"], "log")),
                   "          nicflash_state_dir: %s" % yaml_text(os.path.join(host["dir"], "var-lib-nicflash")),
+                  "          nicflash_trusted_keys_dir: %s" % yaml_text(os.path.join(host["dir"], "trusted-keys")),
                   "          nicflash_command_prefix: %s" % yaml_text([enter, host["dir"], lib])]
         if host["kind"] == "reboot-not-allowed":
             lines.append("          nicflash_reboot: false")
