@@ -132,6 +132,8 @@ class Fleet:
         output = os.path.join(self.work, name + ".out")
         if os.path.exists(record):
             os.unlink(record)
+        # What an earlier test run fetched must not count for this one.
+        shutil.rmtree(self.fetch_dir(name), ignore_errors=True)
         command = ["ansible-playbook", "-i", inventory or os.path.join(self.dir, "inventory.yml"),
                    "nicflash.fleet." + playbook, "-f", str(forks),
                    "-e", "nicflash_package=" + (package or os.path.join(self.dir, "package.tar.gz")),
@@ -343,8 +345,13 @@ def phase_rollout(fleet):
             expect_report("rollout", records, name, "failed", False,
                           msg="no-adapter: no supported adapter found" + fetched)
         elif kind == "busy":
+            # Found busy by the version report: no update is started.
             expect_report("rollout", records, name, "failed", False,
                           msg="busy: another nicflash run is in progress on the host" + fetched)
+            check(results["mode"] == "version-report" and not any(t["task"].endswith("Start nicflash")
+                                                                  and t["status"] != "skipped"
+                                                                  for t in records.get(name, [])),
+                  "rollout %s: an update was started on a busy host" % name)
         elif kind == "skip-marker":
             expect_report("rollout", records, name, "failed", None,
                           prefix="skip-marker: /tmp/zvsupdbg-no-f-update.txt held back ", suffix=fetched)
@@ -366,6 +373,24 @@ def phase_rollout(fleet):
               "rollout %s: no run lock in the host's own /run/nicflash" % name)
         want = 1 if kind in ("reboot", "partition-mac") or kind in make_fleet.AFTER_REBOOT else 0
         check(fleet.reboots(host) == want, "rollout %s: %d reboot(s), expected %d" % (name, fleet.reboots(host), want))
+    hosts, data = summary(fleet, "rollout")
+    check(list(data) == ["package", "started", "finished", "settings", "hosts", "totals", "stopped"],
+          "rollout: summary keys %s" % list(data))
+    package = data.get("package", {})
+    check(package.get("path") == os.path.join(fleet.dir, "package.tar.gz") and len(package.get("sha256") or "") == 64
+          and package.get("build_version") == make_fleet.BUILD_VERSION and package.get("manifest") == "verified",
+          "rollout: summary package %s" % package)
+    check(data.get("settings") == {"mode": "silent-update", "serial": "16", "max_failures": None,
+                                   "max_fail_percentage": 100, "force_update": False, "reboot": True},
+          "rollout: summary settings %s" % data.get("settings"))
+    check(data.get("started") and data.get("started") <= data.get("finished") and data.get("stopped") is None,
+          "rollout: summary started %s, finished %s, stopped %s" % (data.get("started"), data.get("finished"),
+                                                                     data.get("stopped")))
+    for host in fleet.hosts:
+        entry = hosts.get(host["name"], {})
+        check(entry.get("batch") == (1 if host["number"] <= 16 else 2) and entry.get("error") is None
+              and entry.get("msg") == (report(records, host["name"]) or {}).get("msg"),
+              "rollout %s: summary entry %s" % (host["name"], entry))
 
 
 def phase_again(fleet):
@@ -588,6 +613,8 @@ def phase_canary(fleet):
         if host["number"] > 5:
             check(untouched(host), "canary %s: touched after the canary failed" % host["name"])
     check(data.get("totals", {}).get("not-reached") == len(fleet.hosts) - 5, "canary: totals %s" % data.get("totals"))
+    check(data.get("stopped") == "batch 1: 1 failed, more than nicflash_max_fail_percentage 0% of the batch's 5 hosts",
+          "canary: stopped %r" % data.get("stopped"))
 
 
 def phase_budget(fleet):
@@ -600,7 +627,10 @@ def phase_budget(fleet):
     with open(os.path.join(fleet.work, "budget.out")) as text:
         check("roll-out stopped: 3 hosts failed, more than the budget of 2" in text.read(),
               "budget: the stop is not explained")
-    hosts, _ = summary(fleet, "budget")
+    hosts, data = summary(fleet, "budget")
+    check(data.get("stopped") == "failure budget: 3 hosts failed, more than the budget of 2"
+          and data.get("settings", {}).get("max_failures") == 2, "budget: summary %s, settings %s"
+          % (data.get("stopped"), data.get("settings")))
     failed = {"failing-image", "adapter-state", "partition-mac"}
     for host in fleet.hosts:
         entry = hosts.get(host["name"], {})

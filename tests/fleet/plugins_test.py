@@ -163,35 +163,193 @@ class HealthTest(unittest.TestCase):
         self.assertEqual(judged["msg"], "health: 001018A1B2C0 mba is None, expected 7.14.0")
 
 
+# Every error word a results file can carry; the role words each refusal alike.
+ERROR_WORDS = ("run-lock-unsafe", "package-directory-unsafe", "unsafe-package-file", "untrusted-flash-tool",
+               "trusted-key-unsafe", "package-unsigned", "package-signature-invalid", "package-expired",
+               "package-rollback", "package-manifest-invalid", "package-manifest-incomplete", "package-writable",
+               "package-file-mismatch", "changed-after-verification", "management-library-unavailable")
+
+
+class ReasonTest(unittest.TestCase):
+    """A refused run's message: its error word and the log's first "Error! " line."""
+
+    def setUp(self):
+        scratch = os.environ.get("FLEET_TEST_TMP", os.getcwd())
+        os.makedirs(scratch, exist_ok=True)
+        self.tmp = tempfile.TemporaryDirectory(dir=scratch)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def log(self, data):
+        path = os.path.join(self.tmp.name, "korvfwup003.log")
+        with open(path, "wb") as out:
+            out.write(data)
+        return path
+
+    def refused(self, error, **fields):
+        # An adapter with a problem: a refused run never names it.
+        results = {"schema": nicflash_results.SCHEMA, "outcome": "failed", "error": error,
+                   "adapters": [{"mac": "001018A1B2C0", "update": {"eligibility": "adapter-down"}}]}
+        results.update(fields)
+        return results
+
+    def test_every_error_word(self):
+        log = self.log(b"Veskor Ethernet Firmware Update Tool\nError! The package was refused.\n")
+        for word in ERROR_WORDS:
+            with self.subTest(word):
+                judged = nicflash_results.nicflash_outcome(self.refused(word), 1, log=log)
+                self.assertEqual((judged["failed"], judged["msg"]),
+                                 (True, "failed: %s: The package was refused.; log fetched to %s" % (word, log)))
+
+    def test_the_refusal_line(self):
+        cases = [
+            ("the first of several, line end and prefix gone",
+             b"x Error! not at the start\nError! Package file q is a FIFO.\r\nError! second\n",
+             "failed: unsafe-package-file: Package file q is a FIFO.; log fetched to LOG"),
+            ("the last line without a line end", b"banner\nError! Package signature expired.",
+             "failed: package-expired: Package signature expired.; log fetched to LOG"),
+            ("no such line", b"banner\nError!no space\n", "failed: package-expired; log fetched to LOG"),
+            ("bytes that are no UTF-8", b"Error! \xff name\n",
+             "failed: package-expired: \ufffd name; log fetched to LOG"),
+        ]
+        for what, data, want in cases:
+            with self.subTest(what):
+                log = self.log(data)
+                word = want.split(": ")[1].split(";")[0]
+                judged = nicflash_results.nicflash_outcome(self.refused(word), 1, log=log)
+                self.assertEqual(judged["msg"], want.replace("LOG", log))
+        # Not fetched, or gone: the word alone.
+        for log in ("", os.path.join(self.tmp.name, "missing.log")):
+            with self.subTest(log=log):
+                judged = nicflash_results.nicflash_outcome(self.refused("package-rollback"), 1, log=log)
+                self.assertEqual(judged["msg"], nicflash_results._with_log("failed: package-rollback", log))
+
+    def test_a_long_log_is_read_only_so_far(self):
+        log = self.log(b"x" * nicflash_results.LOG_READ_LIMIT + b"\nError! too late\n")
+        self.assertIsNone(nicflash_results.log_error_line(log))
+
+    def test_endings_after_the_reason(self):
+        log = self.log(b"Error! The management library could not be loaded.\n")
+        results = self.refused("management-library-unavailable", reboot_required=True, skip_marker=True)
+        judged = nicflash_results.nicflash_outcome(results, 1, reboot_allowed=True, log=log)
+        self.assertEqual(judged["msg"], "failed: management-library-unavailable: The management library could not be "
+                                        "loaded.; reboot required, not rebooted because the run failed; skip-marker: "
+                                        "/tmp/zvsupdbg-no-f-update.txt held back some image writes; log fetched to "
+                                        + log)
+        self.assertFalse(judged["reboot"])
+
+    def test_a_refused_version_report_stops_the_host(self):
+        for results, want in [(self.refused("package-signature-invalid"), "refused"),
+                              ({"outcome": "busy", "adapters": []}, "refused"),
+                              ({"outcome": "success", "error": None, "adapters": []}, "to-do")]:
+            with self.subTest(results=results):
+                self.assertEqual(nicflash_results.nicflash_compare({"run_results": results, "record": RECORD},
+                                                                   PACKAGE), want)
+
+
+def outcome(**fields):
+    base = {"failed": False, "changed": False, "current": "to-do", "reboot": False, "msg": "m"}
+    base.update(fields)
+    return base
+
+
+PACKAGE_CHECK = {"path": "/srv/fw/p.tar.gz", "sha256": "ab" * 32, "build_version": "7.14a.1.2b",
+                 "manifest": "verified", "key_id": "520B3E8F372F2876", "seq": 3, "expires": None,
+                 "fetch_root": "/srv/results", "checked_at": "2027-01-04T10:00:05Z", "strip": 1}
+SETTINGS = {"mode": "silent-update", "serial": "10%", "max_failures": None, "max_fail_percentage": 0,
+            "force_update": False, "reboot": True}
+
+
 class SummaryTest(unittest.TestCase):
-    def test_statuses_and_a_batch_that_failed_whole(self):
-        def outcome(**fields):
-            base = {"failed": False, "changed": False, "current": "to-do", "reboot": False, "msg": "m"}
-            base.update(fields)
-            return base
+    def summary(self, hostvars, **kwargs):
+        out = nicflash_results.nicflash_rollout_summary(hostvars, sorted(hostvars), SETTINGS, "2027-01-04T10:09:00Z",
+                                                        **kwargs)
+        return out, json.loads(out["json"])
+
+    def test_statuses_keys_and_a_batch_that_failed_whole(self):
+        later = dict(PACKAGE_CHECK, checked_at="2027-01-04T10:04:00Z", seq=4)
         hostvars = {
-            "a": {"__nicflash_batch": 1, "nicflash_outcome": outcome(changed=True, reboot=True, msg="success: x")},
-            "b": {"__nicflash_batch": 1, "nicflash_outcome": outcome(current="already")},
-            "c": {"__nicflash_batch": 1, "nicflash_outcome": outcome()},
-            "d": {"__nicflash_batch": 2, "nicflash_outcome": outcome(failed=True, unhealthy=True, changed=True,
-                                                                      msg="health: x")},
-            "e": {"__nicflash_batch": 2, "nicflash_outcome": outcome(failed=True, changed=True, msg="failed: |x|")},
-            "f": {"__nicflash_batch": 2},
+            "a": {"__nicflash_batch": 1, "__nicflash_package_info": PACKAGE_CHECK,
+                  "nicflash_outcome": outcome(changed=True, reboot=True, msg="success: x")},
+            "b": {"__nicflash_batch": 1, "__nicflash_package_info": PACKAGE_CHECK,
+                  "nicflash_outcome": outcome(current="already")},
+            "c": {"__nicflash_batch": 1, "__nicflash_package_info": PACKAGE_CHECK, "nicflash_outcome": outcome()},
+            "d": {"__nicflash_batch": 2, "__nicflash_package_info": later,
+                  "nicflash_outcome": outcome(failed=True, unhealthy=True, changed=True, msg="health: x")},
+            "e": {"__nicflash_batch": 2, "__nicflash_package_info": later,
+                  "nicflash_results": {"outcome": "failed", "error": "package-signature-invalid"},
+                  "nicflash_outcome": outcome(failed=True, msg="failed: package-signature-invalid: |x|")},
+            "f": {"__nicflash_batch": 2, "__nicflash_package_info": later,
+                  "__nicflash_staged": {"failed": True, "msg": "non-zero return code",
+                                        "stderr": "/var/tmp/p exists and was not made by the nicflash role\n"}},
             "g": {},
         }
-        hosts = sorted(hostvars)
-        out = nicflash_results.nicflash_rollout_summary(hostvars, hosts, ["d", "e", "f"])
-        data = json.loads(out["json"])
-        self.assertEqual([(h["host"], h["status"], h["rebooted"]) for h in data["hosts"]], [
-            ("a", "updated", True), ("b", "already-current", False), ("c", "unchanged", False),
-            ("d", "unhealthy", False), ("e", "failed", False), ("f", "failed", False), ("g", "not-reached", False)])
+        out, data = self.summary(hostvars)
+        self.assertEqual(list(data), ["package", "started", "finished", "settings", "hosts", "totals", "stopped"])
+        # The newest check's package, the first check's time.
+        self.assertEqual(data["package"], {"path": "/srv/fw/p.tar.gz", "sha256": "ab" * 32,
+                                           "build_version": "7.14a.1.2b", "manifest": "verified",
+                                           "key_id": "520B3E8F372F2876", "seq": 4, "expires": None})
+        self.assertEqual((data["started"], data["finished"]), ("2027-01-04T10:00:05Z", "2027-01-04T10:09:00Z"))
+        self.assertEqual(data["settings"], SETTINGS)
+        self.assertEqual(out["dir"], "/srv/results")
+        self.assertEqual([list(h) for h in data["hosts"]][0], ["host", "batch", "status", "error", "msg", "rebooted"])
+        self.assertEqual([(h["host"], h["batch"], h["status"], h["error"], h["rebooted"]) for h in data["hosts"]], [
+            ("a", 1, "updated", None, True), ("b", 1, "already-current", None, False), ("c", 1, "unchanged", None, False),
+            ("d", 2, "unhealthy", None, False), ("e", 2, "failed", "package-signature-invalid", False),
+            ("f", 2, "failed", None, False), ("g", None, "not-reached", None, False)])
+        self.assertEqual(data["hosts"][5]["msg"], "/var/tmp/p exists and was not made by the nicflash role")
         self.assertEqual(data["totals"], {"failed": 2, "unhealthy": 1, "not-reached": 1, "already-current": 1,
                                           "updated": 1, "unchanged": 1})
         self.assertEqual(data["stopped"], "every host of batch 2 failed")
-        self.assertIn("| e | failed | no | failed: \\|x\\| |", out["md"])
-        self.assertIn("Roll-out stopped: every host of batch 2 failed", out["md"])
-        self.assertIsNone(json.loads(nicflash_results.nicflash_rollout_summary(hostvars, hosts, ["a", "e"])["json"])
-                          ["stopped"])
+        md = out["md"]
+        self.assertTrue(md.startswith("| Key | Value |\n|---|---|\n| package path | /srv/fw/p.tar.gz |\n"), md)
+        for line in ("| package expires |  |", "| started | 2027-01-04T10:00:05Z |", "| max_failures |  |",
+                     "| reboot | yes |", "| stopped | every host of batch 2 failed |",
+                     "| Host | Batch | Status | Error | Rebooted | Message |",
+                     "| e | 2 | failed | package-signature-invalid | no | failed: package-signature-invalid: \\|x\\| |",
+                     "| g |  | not-reached |  | no | in a batch that never ran |",
+                     "Roll-out stopped: every host of batch 2 failed"):
+            self.assertIn(line + "\n", md)
+        self.assertLess(md.index("| stopped |"), md.index("| Host |"))
+
+    def test_stopped(self):
+        def fleet(batches, failed, unreachable=()):
+            hostvars = {}
+            for number, size in enumerate(batches, 1):
+                for index in range(size):
+                    name = "b%dh%d" % (number, index)
+                    if name in unreachable:
+                        hostvars[name] = {"__nicflash_batch": number,
+                                          "__nicflash_unpacked": {"unreachable": True, "msg": "ssh: timed out"}}
+                    else:
+                        hostvars[name] = {"__nicflash_batch": number,
+                                          "nicflash_outcome": outcome(failed=name in failed)}
+            return hostvars
+        cases = [
+            ("nothing failed", fleet([2, 4], []), 0, None),
+            ("the default 0: one failure ends it", fleet([2, 4], ["b2h1"]), 0,
+             "batch 2: 1 failed, more than nicflash_max_fail_percentage 0% of the batch's 4 hosts"),
+            ("failures so far in the play against this batch's size", fleet([4, 2], ["b1h0", "b2h0"]), 50,
+             "batch 2: 2 failed, more than nicflash_max_fail_percentage 50% of the batch's 2 hosts"),
+            ("exactly the share goes on", fleet([4, 4], ["b2h0", "b2h1"]), 50, None),
+            ("unreachable hosts are not counted", fleet([4, 4], ["b2h0"], unreachable=["b2h1"]), 25, None),
+            ("every host of the batch failed says so", fleet([2, 2], ["b2h0"], unreachable=["b2h1"]), 0,
+             "every host of batch 2 failed"),
+            ("no percentage known: only a batch that failed whole", fleet([2, 4], ["b2h1"]), None, None),
+        ]
+        for what, hostvars, percentage, want in cases:
+            with self.subTest(what):
+                _, data = self.summary(hostvars, max_fail_percentage=percentage)
+                self.assertEqual(data["stopped"], want)
+        hostvars = fleet([2, 4], ["b2h1"], unreachable=["b2h0"])
+        _, data = self.summary(hostvars, stopped="failure budget: 3 hosts failed, more than the budget of 2",
+                               max_fail_percentage=0)
+        self.assertEqual(data["stopped"], "failure budget: 3 hosts failed, more than the budget of 2")
+        self.assertEqual({h["host"]: h["msg"] for h in data["hosts"]}["b2h0"], "unreachable: ssh: timed out")
+        # Before any check ran, nothing is known of the package.
+        self.assertEqual((data["started"], data["package"]["sha256"]), (None, None))
 
 
 if __name__ == "__main__":

@@ -118,6 +118,37 @@ def nicflash_parse_results(text):
     return wrap_var(json.loads(text))
 
 
+def refused(results):
+    """Whether a run ended before it did anything: a named error, or another run busy."""
+    return isinstance(results, dict) and bool(results.get("error") or results.get("outcome") == "busy")
+
+
+# The refusal line is one of the first lines of a log; a longer log is read this far only.
+LOG_READ_LIMIT = 1 << 20
+LOG_ERROR_PREFIX = "Error! "
+
+
+def log_error_line(log):
+    """The first line of the update log at path log that starts with "Error! ", without
+    that prefix and its line end; None when there is none or the log cannot be read."""
+    if not log:
+        return None
+    try:
+        with open(log, "rb") as data:
+            text = data.read(LOG_READ_LIMIT)
+    except OSError:
+        return None
+    for line in text.decode("utf-8", "replace").split("\n"):
+        if line.startswith(LOG_ERROR_PREFIX):
+            return line[len(LOG_ERROR_PREFIX):].rstrip("\r")
+    return None
+
+
+def reason_text(outcome, error, line):
+    """"<outcome>: <error>: <line>", or "<outcome>: <error>" without a refusal line."""
+    return "%s: %s: %s" % (outcome, error, line) if line else "%s: %s" % (outcome, error)
+
+
 def _firmware_of(adapters, key):
     return sorted(((a.get("mac") or "").upper(), a.get(key) or {}) for a in adapters or [])
 
@@ -130,11 +161,15 @@ def nicflash_compare(report, package):
     "build_version"). Returns "report-ended" (the report itself ended for the partition
     MAC correction: that is the run), "already" (the record's package, build version
     and every adapter's firmware match the host now), "pending" (so, but the recorded
-    run needed a reboot and the host has not booted since) or "to-do".
+    run needed a reboot and the host has not booted since), "refused" (the report ended
+    with a named error or found the host busy: an update would end the same way) or
+    "to-do".
     """
     results = (report or {}).get("run_results")
     if isinstance(results, dict) and results.get("outcome") == "reboot-required":
         return "report-ended"
+    if refused(results):
+        return "refused"
     record = (report or {}).get("record")
     if not isinstance(record, dict) or not isinstance(results, dict) or results.get("outcome") != "success":
         return "to-do"
@@ -209,11 +244,16 @@ def nicflash_outcome(results, exit_status, check_mode=False, reboot_allowed=Fals
             "host rebooted, run the update again" if reboot else "reboot the host and run the update again")
         msg = _with_log(msg, log)
     elif failed:
-        concerned = ["%s %s" % (mac, ", ".join(words)) for mac, words in problems if words]
-        if outcome == "interrupted" and results.get("interrupted_by_signal"):
-            concerned.insert(0, "by signal %s" % results.get("interrupted_by_signal"))
-        detail = "; ".join(concerned) or OUTCOME_TEXTS.get(outcome, "see the update log")
-        msg = "%s: %s" % (outcome if outcome and outcome != "success" else "exit status %s" % exit_status, detail)
+        word = outcome if outcome and outcome != "success" else "exit status %s" % exit_status
+        if results.get("error"):
+            # A named refusal: its reason is the news, no adapter was worked on.
+            msg = reason_text(word, results.get("error"), log_error_line(log))
+        else:
+            concerned = ["%s %s" % (mac, ", ".join(words)) for mac, words in problems if words]
+            if outcome == "interrupted" and results.get("interrupted_by_signal"):
+                concerned.insert(0, "by signal %s" % results.get("interrupted_by_signal"))
+            detail = "; ".join(concerned) or OUTCOME_TEXTS.get(outcome, "see the update log")
+            msg = "%s: %s" % (word, detail)
         if reboot_required:
             msg += "; reboot required, not rebooted because the run failed"
         if skip_marker:
@@ -386,15 +426,51 @@ def nicflash_prediction(outcome, prediction, host):
 
 # Roll-out summary: each host's status, the first of these that applies.
 SUMMARY_STATUSES = ("failed", "unhealthy", "not-reached", "already-current", "updated", "unchanged")
+FAILED_STATUSES = ("failed", "unhealthy")
+# The role's registered task results, in task order: where a host that never got judged
+# fell out, and whether it was unreachable there.
+REGISTERED_RESULTS = ("__nicflash_keys_installed", "__nicflash_staged", "__nicflash_unpacked", "__nicflash_report",
+                      "__nicflash_job", "__nicflash_waited", "__nicflash_health")
+# The package facts of the controller's check, and the settings, the summary names.
+SUMMARY_PACKAGE_KEYS = ("path", "sha256", "build_version", "manifest", "key_id", "seq", "expires")
+SUMMARY_SETTINGS_KEYS = ("mode", "serial", "max_failures", "max_fail_percentage", "force_update", "reboot")
+
+
+def _fell_out(hostvars):
+    """(unreachable, message) of a host that left the play before its run was judged."""
+    for name in REGISTERED_RESULTS:
+        result = hostvars.get(name)
+        if not isinstance(result, dict):
+            continue
+        if result.get("unreachable"):
+            return True, "unreachable: %s" % _first_line(result.get("msg")) if result.get("msg") else "unreachable"
+        if result.get("failed"):
+            lines = str(result.get("stderr") or "").strip().splitlines()
+            return False, lines[-1] if lines else _first_line(result.get("msg")) or "failed"
+    return False, "unreachable, or failed before its run was judged"
+
+
+def _first_line(text):
+    lines = str(text or "").strip().splitlines()
+    return lines[0] if lines else ""
 
 
 def _host_summary(hostvars):
     outcome = hostvars.get("nicflash_outcome")
-    if "__nicflash_batch" not in hostvars:
-        return {"status": "not-reached", "msg": "in a batch that never ran", "rebooted": False}
+    batch = hostvars.get("__nicflash_batch")
+    entry = {"batch": int(batch) if batch is not None else None, "status": None, "error": None, "msg": None,
+             "rebooted": False, "unreachable": False}
+    if batch is None:
+        entry.update(status="not-reached", msg="in a batch that never ran")
+        return entry
     if not isinstance(outcome, dict):
-        return {"status": "failed", "msg": "unreachable, or failed before its run was judged", "rebooted": False}
-    rebooted = bool(outcome.get("reboot"))
+        unreachable, msg = _fell_out(hostvars)
+        entry.update(status="failed", msg=msg, unreachable=unreachable)
+        return entry
+    results = hostvars.get("nicflash_results")
+    if isinstance(results, dict) and isinstance(results.get("error"), str):
+        entry["error"] = results["error"]
+    entry["rebooted"] = bool(outcome.get("reboot"))
     if outcome.get("failed"):
         status = "unhealthy" if outcome.get("unhealthy") else "failed"
     elif outcome.get("current") in ("already", "pending"):
@@ -403,31 +479,112 @@ def _host_summary(hostvars):
         status = "updated"
     else:
         status = "unchanged"
-    return {"status": status, "msg": outcome.get("msg"), "rebooted": rebooted}
+    entry.update(status=status, msg=outcome.get("msg"))
+    return entry
 
 
-def nicflash_rollout_summary(hostvars, hosts, batch):
-    """The roll-out so far, as {"json": text, "md": text}: per host its status, message
-    and whether it was rebooted, the totals, and why the roll-out stops when the batch
-    that just ran failed on every host."""
-    summary = {name: _host_summary(hostvars[name]) for name in hosts}
+def stopped_text(entries, max_fail_percentage=None):
+    """Why Ansible ends the play after the newest batch that ran, or None.
+
+    entries: the hosts' summary entries ("batch", "status", "unreachable"). Ansible ends
+    it when every host of the batch failed, and, with max_fail_percentage, when the hosts
+    failed so far in the play (unreachable ones not counted) are more than that share of
+    the batch's hosts.
+    """
+    batches = [e["batch"] for e in entries if e["batch"] is not None]
+    if not batches:
+        return None
+    number = max(batches)
+    batch = [e for e in entries if e["batch"] == number]
+    if all(e["status"] in FAILED_STATUSES for e in batch):
+        return "every host of batch %d failed" % number
+    if max_fail_percentage is None:
+        return None
+    failed = sum(1 for e in entries if e["status"] in FAILED_STATUSES and not e["unreachable"])
+    if failed * 100 > int(max_fail_percentage) * len(batch):
+        return ("batch %d: %d failed, more than nicflash_max_fail_percentage %d%% of the batch's %d hosts"
+                % (number, failed, int(max_fail_percentage), len(batch)))
+    return None
+
+
+def rollout_summary_data(hostvars, hosts, package=None, settings=None, started=None, finished=None,
+                         stopped=None, max_fail_percentage=None):
+    """The roll-out so far as the data of rollout-summary.json.
+
+    hosts: every host of the play in order; package: the controller check's package
+    facts; settings: the roll-out's settings; started, finished: UTC times; stopped: why
+    the roll-out stops, when the caller knows (the failure budget), else predicted from
+    the newest batch and max_fail_percentage.
+    """
+    entries = [dict(host=name, **_host_summary(hostvars[name])) for name in hosts]
     totals = {status: 0 for status in SUMMARY_STATUSES}
-    for entry in summary.values():
+    for entry in entries:
         totals[entry["status"]] += 1
-    stopped = None
-    if batch and all(summary[name]["status"] in ("failed", "unhealthy") for name in batch):
-        number = hostvars[batch[0]].get("__nicflash_batch")
-        stopped = "every host of batch %s failed" % number
-    data = {"hosts": [dict(host=name, **summary[name]) for name in hosts], "totals": totals, "stopped": stopped}
-    lines = ["| Host | Status | Rebooted | Message |", "|---|---|---|---|"]
-    for name in hosts:
-        entry = summary[name]
-        lines.append("| %s | %s | %s | %s |" % (_markdown_cell(name), entry["status"], "yes" if entry["rebooted"] else "no",
-                                               _markdown_cell(entry["msg"])))
-    lines += ["", "Totals: " + ", ".join("%s %d" % (status, totals[status]) for status in SUMMARY_STATUSES)]
-    if stopped:
-        lines += ["", "Roll-out stopped: " + stopped]
+    if stopped is None:
+        stopped = stopped_text(entries, max_fail_percentage)
+    package = package or {}
+    settings = settings or {}
+    return {
+        "package": {key: package.get(key) for key in SUMMARY_PACKAGE_KEYS},
+        "started": started,
+        "finished": finished,
+        "settings": {key: settings.get(key) for key in SUMMARY_SETTINGS_KEYS},
+        "hosts": [{key: entry[key] for key in ("host", "batch", "status", "error", "msg", "rebooted")}
+                  for entry in entries],
+        "totals": totals,
+        "stopped": stopped,
+    }
+
+
+def _value_cell(value):
+    if value is None:
+        return ""
+    if isinstance(value, bool):
+        return "yes" if value else "no"
+    if isinstance(value, (list, dict)):
+        return _markdown_cell(json.dumps(value))
+    return _markdown_cell(value)
+
+
+def rollout_summary_texts(data):
+    """{"json": text, "md": text} of the summary data: the Markdown file has its facts as
+    a key/value table, then one row per host."""
+    lines = ["| Key | Value |", "|---|---|"]
+    for key in SUMMARY_PACKAGE_KEYS:
+        lines.append("| package %s | %s |" % (key, _value_cell(data["package"].get(key))))
+    lines += ["| started | %s |" % _value_cell(data.get("started")), "| finished | %s |" % _value_cell(data.get("finished"))]
+    for key in SUMMARY_SETTINGS_KEYS:
+        lines.append("| %s | %s |" % (key, _value_cell(data["settings"].get(key))))
+    lines.append("| stopped | %s |" % _value_cell(data.get("stopped")))
+    lines += ["", "| Host | Batch | Status | Error | Rebooted | Message |", "|---|---|---|---|---|---|"]
+    for entry in data["hosts"]:
+        lines.append("| %s | %s | %s | %s | %s | %s |" % (
+            _markdown_cell(entry["host"]), _value_cell(entry["batch"]), entry["status"], _value_cell(entry["error"]),
+            "yes" if entry["rebooted"] else "no", _markdown_cell(entry["msg"])))
+    lines += ["", "Totals: " + ", ".join("%s %d" % (status, data["totals"][status]) for status in SUMMARY_STATUSES)]
+    if data.get("stopped"):
+        lines += ["", "Roll-out stopped: " + data["stopped"]]
     return {"json": json.dumps(data, indent=1) + "\n", "md": "\n".join(lines) + "\n"}
+
+
+def _package_checks(hostvars, hosts):
+    """The controller checks of the batches so far (prepare_package.py's output), oldest first."""
+    checks = [hostvars[name].get("__nicflash_package_info") for name in hosts]
+    checks = [c for c in checks if isinstance(c, dict)]
+    return sorted(checks, key=lambda c: str(c.get("checked_at") or ""))
+
+
+def nicflash_rollout_summary(hostvars, hosts, settings=None, finished=None, stopped=None, max_fail_percentage=None):
+    """rollout-summary.json and .md of the roll-out so far, as {"json": text, "md": text,
+    "dir": the fetch directory}: the package as the newest controller check saw it,
+    started when the first check ran."""
+    checks = _package_checks(hostvars, hosts)
+    newest = checks[-1] if checks else {}
+    data = rollout_summary_data(hostvars, hosts, newest, settings, checks[0].get("checked_at") if checks else None,
+                                finished, stopped, max_fail_percentage)
+    texts = rollout_summary_texts(data)
+    texts["dir"] = newest.get("fetch_root")
+    return texts
 
 
 def _reports(hostvars, hosts):
@@ -441,7 +598,7 @@ class FilterModule(object):
             "nicflash_compare": lambda *args: wrap_var(nicflash_compare(*args)),
             "nicflash_outcome": lambda *args, **kwargs: wrap_var(nicflash_outcome(*args, **kwargs)),
             "nicflash_health": lambda *args: wrap_var(nicflash_health(*args)),
-            "nicflash_rollout_summary": lambda *args: wrap_var(nicflash_rollout_summary(*args)),
+            "nicflash_rollout_summary": lambda *args, **kwargs: wrap_var(nicflash_rollout_summary(*args, **kwargs)),
             "nicflash_prediction": lambda *args: wrap_var(nicflash_prediction(*args)),
             "nicflash_inventory_csv": lambda hostvars, hosts: wrap_var(nicflash_inventory_csv(_reports(hostvars, hosts))),
             "nicflash_inventory_markdown":

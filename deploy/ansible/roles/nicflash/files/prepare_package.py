@@ -26,6 +26,7 @@ import subprocess
 import sys
 import tarfile
 import tempfile
+import time
 
 # What a package must hold, beside its image files.
 REQUIRED = ("nicflash", "vtrflsh2", "BuildVersion.txt")
@@ -192,11 +193,12 @@ def verify(package, strip, key):
     if sums is None:
         if key:
             raise PackageError("nicflash_trusted_key is set, but the package has no %s" % SUMS)
-        return
+        return "absent"
     if key:
         check_signature(sums, signature, key)
     check_entries(kinds)
     check_sums(sums, digest_of)
+    return "verified"
 
 
 def check_archive(path):
@@ -262,6 +264,7 @@ def main(argv):
     expected = argv[3].strip().lower() if len(argv) >= 4 else ""
     key = argv[4] if len(argv) == 5 else ""
     result = None
+    checked_at = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime())
     try:
         if os.path.isdir(package):
             result = {"archive": pack_directory(package), "temporary": True, "strip": 0}
@@ -277,7 +280,7 @@ def main(argv):
                       "sha256": sha256_of(package), "build_version": archive_build_version(package, strip)}
         else:
             raise PackageError("%s is neither a directory nor a .tar.gz file" % package)
-        verify(package, result["strip"], key)
+        manifest = verify(package, result["strip"], key)
         if expected and result["sha256"] != expected:
             raise PackageError("%s has the SHA-256 %s, not the %s of nicflash_package_sha256"
                                % ("its SHA256SUMS" if os.path.isdir(package) else package, result["sha256"], expected))
@@ -287,6 +290,10 @@ def main(argv):
         sys.stderr.write("nicflash_package: %s\n" % err)
         return 1
     result["fetch_root"] = os.path.abspath(fetch_dir)
+    result["path"] = os.path.abspath(package)
+    result["checked_at"] = checked_at
+    result["manifest"] = manifest
+    result.update(key_id=None, seq=None, expires=None)
     sys.stdout.write(json.dumps(result) + "\n")
     return 0
 
