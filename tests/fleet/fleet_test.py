@@ -97,9 +97,9 @@ class Fleet:
         self.hosts = []
         self.by_name = {}
 
-    def make(self, count=None):
+    def make(self, count=None, special=None, package_tool=None):
         self.hosts = make_fleet.make_fleet(self.dir, self.args.nicflash, self.args.tool, self.args.lib,
-                                           count or self.args.hosts)
+                                           count or self.args.hosts, special, package_tool)
         self.by_name = {h["name"]: h for h in self.hosts}
         self.write_config()
 
@@ -139,6 +139,8 @@ class Fleet:
                    "-e", "nicflash_package=" + (package or os.path.join(self.dir, "package.tar.gz")),
                    "-e", "nicflash_fetch_dir=" + self.fetch_dir(name),
                    "-e", "nicflash_become=false"]
+        if self.args.package_tool:
+            command += ["-e", json.dumps({"nicflash_package_command": [self.args.package_tool]})]
         for item in extra:
             command += ["-e", item]
         if limit:
@@ -297,8 +299,42 @@ def hold_lock(host):
     return fd
 
 
+def plant_keys(fleet, host):
+    """host's keys directory as an earlier hand left it: the fleet key under another name
+    and a key of its own; (the name to be replaced, the one to stay)."""
+    directory = os.path.join(host["dir"], "trusted-keys")
+    os.makedirs(directory, exist_ok=True)
+    shutil.copy(os.path.join(fleet.dir, "keys", "fleet.pub"), os.path.join(directory, "old-name.pub"))
+    own = make_fleet.make_key(os.path.join(fleet.work, "own-%s" % host["name"]))
+    shutil.copy(own, os.path.join(directory, "own.pub"))
+    return "old-name.pub", "own.pub"
+
+
+def installed_keys(fleet, host):
+    """{name: (mode, uid, content)} of the host's keys directory, and the directory's mode."""
+    directory = os.path.join(host["dir"], "trusted-keys")
+    if not os.path.isdir(directory):
+        return None, {}
+    out = {}
+    for name in os.listdir(directory):
+        info = os.lstat(os.path.join(directory, name))
+        out[name] = (oct(info.st_mode & 0o7777), info.st_uid, open(os.path.join(directory, name)).read())
+    return oct(os.stat(directory).st_mode & 0o7777), out
+
+
+def expect_fleet_key(fleet, phase, host, others=()):
+    mode, keys = installed_keys(fleet, host)
+    with open(os.path.join(fleet.dir, "keys", "fleet.pub")) as text:
+        want = {"fleet.pub": ("0o644", 0, text.read())}
+    for name in others:
+        want[name] = keys.get(name)
+    check(mode == "0o755" and keys == want, "%s %s: trusted keys %s %s, expected %s" % (phase, host["name"], mode,
+                                                                                       sorted(keys), sorted(want)))
+
+
 def phase_rollout(fleet):
     held = [hold_lock(h) for h in fleet.hosts if h["kind"] == "busy"]
+    replaced, kept = plant_keys(fleet, fleet.hosts[0])
     try:
         status, records, _ = fleet.run("rollout", "update", extra=["nicflash_serial=16",
                                                                        "nicflash_max_fail_percentage=100"])
@@ -373,6 +409,13 @@ def phase_rollout(fleet):
               "rollout %s: no run lock in the host's own /run/nicflash" % name)
         want = 1 if kind in ("reboot", "partition-mac") or kind in make_fleet.AFTER_REBOOT else 0
         check(fleet.reboots(host) == want, "rollout %s: %d reboot(s), expected %d" % (name, fleet.reboots(host), want))
+        # The signer's key, once: the same key under another name was replaced, a key of
+        # the host's own stays.
+        expect_fleet_key(fleet, "rollout", host, [kept] if host is fleet.hosts[0] else [])
+        check(not os.path.exists(os.path.join(host["dir"], "trusted-keys", replaced)),
+              "rollout %s: %s, the fleet key under another name, still there" % (name, replaced))
+        keys = [t for t in records.get(name, []) if t["task"].endswith("Install the trusted keys on the host")]
+        check([t["changed"] for t in keys] == [True], "rollout %s: keys task %s" % (name, keys))
     hosts, data = summary(fleet, "rollout")
     check(list(data) == ["package", "started", "finished", "settings", "hosts", "totals", "stopped"],
           "rollout: summary keys %s" % list(data))
@@ -520,6 +563,8 @@ def phase_inventory(fleet):
     status, records, _ = fleet.run("inventory", "inventory",
                                    extra=[json.dumps({"nicflash_history_command": [fleet.args.history]})])
     check(status == 0, "inventory: exit status %d; a host without adapters is a row, not a failure" % status)
+    changed = sorted({(name, t["task"]) for name, entries in records.items() for t in entries if t["changed"]})
+    check(not changed, "inventory: tasks reported a change of a host it only read: %s" % changed)
     directory = fleet.fetch_dir("inventory")
     with open(os.path.join(directory, "inventory.csv"), newline="") as text:
         rows = list(csv.DictReader(io.StringIO(text.read())))
@@ -582,6 +627,138 @@ def phase_stop(fleet):
                          and not os.path.exists(os.path.join(host["dir"], "package"))
                          and host["name"] not in records)
             check(untouched, "stop %s: in a batch after the failure, but touched" % host["name"])
+
+
+def output_of(fleet, name):
+    with open(os.path.join(fleet.work, name + ".out")) as text:
+        return text.read()
+
+
+def signed_copy(fleet, name, sign_args, change=None):
+    """A copy of the fleet's package, changed by change(directory) and signed anew with
+    the fleet key by nicflash-package, as a .tar.gz."""
+    directory = os.path.join(fleet.work, name)
+    shutil.rmtree(directory, ignore_errors=True)
+    shutil.copytree(os.path.join(fleet.dir, "package"), directory)
+    if change:
+        change(directory)
+    for generated in ("SHA256SUMS", "SHA256SUMS.minisig"):
+        os.unlink(os.path.join(directory, generated))
+    make_fleet.sign_package(fleet.dir, directory, package_tool=fleet.args.package_tool, sign_args=sign_args)
+    return make_fleet.pack(fleet.work, directory, name + ".tar.gz")
+
+
+def utc(seconds_from_now):
+    return time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(time.time() + seconds_from_now))
+
+
+def refused_on_the_controller(fleet, name, package, wants, extra=()):
+    status, records, _ = fleet.run(name, "update", package=package, extra=list(extra))
+    text = output_of(fleet, name)
+    check(status != 0, "%s: ansible-playbook succeeded" % name)
+    for want in wants:
+        check(want in text, "%s: the refusal %r is not told" % (name, want))
+    touched = [h["name"] for h in fleet.hosts if h["name"] in records and any(
+        t["task"].endswith(("Install the trusted keys on the host", "Make a fresh package directory"))
+        for t in records[h["name"]])]
+    check(not touched, "%s: hosts touched before the refusal: %s" % (name, touched))
+
+
+def phase_journey(fleet):
+    """A package made and signed with nicflash-package, from check mode to a second
+    roll-out, the refusals on the controller, a host with another key, and a stop by
+    the failure budget, on a fleet of clean hosts."""
+    fleet.make(6, special={}, package_tool=fleet.args.package_tool)
+    other = make_fleet.make_key(os.path.join(fleet.work, "other"))
+    odd = fleet.hosts[2]
+    # The odd host trusts another signer only.
+    with open(os.path.join(fleet.dir, "inventory.yml")) as text:
+        inventory = text.read()
+    inventory = inventory.replace("        %s:\n" % odd["name"], "        %s:\n          nicflash_trusted_keys: %s\n"
+                                  "          nicflash_trusted_keys_exclusive: true\n" % (odd["name"], json.dumps([other])),
+                                  1)
+    with open(os.path.join(fleet.dir, "inventory.yml"), "w") as out:
+        out.write(inventory)
+    preview = json.dumps({"nicflash_preview_command": [fleet.args.preview]})
+
+    status, records, _ = fleet.run("journey-check", "update", check_mode=True, extra=[preview])
+    check(status == 0, "journey-check: exit status %d" % status)
+    for host in fleet.hosts:
+        expect_report("journey-check", records, host["name"], "ok", True, prefix="check mode: would offer ",
+                      suffix="; keys not yet installed on the host")
+        check(installed_keys(fleet, host) == (None, {}), "journey-check %s: keys installed in check mode"
+              % host["name"])
+
+    status, records, _ = fleet.run("journey", "update", extra=["nicflash_serial=100%"])
+    check(status == 2, "journey: exit status %d, expected 2 (the host with another key)" % status)
+    hosts, data = summary(fleet, "journey")
+    for host in fleet.hosts:
+        if host is odd:
+            results = fleet.fetched("journey", host["name"])
+            log = os.path.join(fleet.fetch_dir("journey"), host["name"], os.path.basename((results or {}).get("log", "")))
+            want = ("failed: package-signature-invalid: The package signature SHA256SUMS.minisig does not verify with "
+                    "any trusted key.; log fetched to " + log)
+            expect_report("journey", records, host["name"], "failed", False, msg=want)
+            check(hosts.get(host["name"], {}).get("error") == "package-signature-invalid"
+                  and hosts.get(host["name"], {}).get("msg") == want,
+                  "journey %s: summary %s" % (host["name"], hosts.get(host["name"])))
+            mode, keys = installed_keys(fleet, host)
+            check(sorted(keys) == ["other.pub"], "journey %s: keys %s, expected other.pub alone" % (host["name"], keys))
+        else:
+            expect_report("journey", records, host["name"], "ok", True, prefix="success: ")
+            expect_fleet_key(fleet, "journey", host)
+            check(hosts.get(host["name"], {}).get("status") == "updated", "journey %s: summary %s"
+                  % (host["name"], hosts.get(host["name"])))
+    package = data.get("package", {})
+    check(package.get("manifest") == "verified" and package.get("seq") == 1 and package.get("expires") is None
+          and package.get("key_id") == make_fleet_key_id(fleet), "journey: summary package %s" % package)
+
+    status, records, _ = fleet.run("journey-again", "update", extra=["nicflash_serial=100%"])
+    for host in fleet.hosts:
+        if host is not odd:
+            expect_report("journey-again", records, host["name"], "ok", False, prefix="already updated by this package on ")
+
+    # The failure budget: the odd host fails in the second batch of two, the third stops.
+    status, records, _ = fleet.run("journey-budget", "update", extra=['{"nicflash_serial": 2, "nicflash_max_failures": 0, '
+                                                                      '"nicflash_force_update": true}'])
+    hosts, data = summary(fleet, "journey-budget")
+    check(status == 2 and data.get("stopped") == "failure budget: 1 hosts failed, more than the budget of 0",
+          "journey-budget: exit status %d, stopped %r" % (status, data.get("stopped")))
+    check([hosts.get(h["name"], {}).get("status") for h in fleet.hosts[4:]] == ["not-reached"] * 2,
+          "journey-budget: the last batch was reached: %s" % hosts)
+
+    def change_image(directory):
+        with open(os.path.join(directory, "7A10bc.bin"), "a") as out:
+            out.write("changed\n")
+
+    # Signed before the image changed: the manifest no longer matches.
+    changed = os.path.join(fleet.work, "journey-changed")
+    shutil.rmtree(changed, ignore_errors=True)
+    shutil.copytree(os.path.join(fleet.dir, "package"), changed)
+    change_image(changed)
+    refused_on_the_controller(fleet, "journey-changed", make_fleet.pack(fleet.work, changed, "journey-changed.tar.gz"),
+                              ["Error! Package file 7A10bc.bin does not match SHA256SUMS."])
+    past = utc(-3600)
+    expired = signed_copy(fleet, "journey-expired", ["--seq", "2", "--expires", past])
+    refused_on_the_controller(fleet, "journey-expired", expired, ["Error! The package signature expired at %s." % past])
+    # Valid now, but not for 6 batches of up to an hour each (a higher seq, so that a host
+    # takes it after the fleet's own).
+    soon = utc(3 * 3600)
+    during = signed_copy(fleet, "journey-during", ["--seq", "2", "--expires", soon])
+    refused_on_the_controller(fleet, "journey-during", during,
+                              ["package signature expires at %s, before the roll-out can end (6 batches of up to 3600 s)"
+                               % soon],
+                              extra=["nicflash_serial=1", "nicflash_run_timeout=3600"])
+    # One batch of up to ten hours: allowed, it goes on.
+    status, records, _ = fleet.run("journey-during-allowed", "update", package=during, limit=fleet.hosts[0]["name"],
+                                   extra=["nicflash_run_timeout=36000", "nicflash_allow_expiry_during_rollout=true"])
+    expect_report("journey-during-allowed", records, fleet.hosts[0]["name"], "ok", True, prefix="success: ")
+
+
+def make_fleet_key_id(fleet):
+    # minisign's comment line gives the key id without its leading zeros.
+    with open(os.path.join(fleet.dir, "keys", "fleet.pub")) as text:
+        return text.readline().split()[-1].zfill(16)
 
 
 def summary(fleet, name):
@@ -687,11 +864,13 @@ def main():
     parser.add_argument("--lib", required=True)
     parser.add_argument("--preview", required=True, help="the nicflash-preview that check mode runs")
     parser.add_argument("--history", required=True, help="the nicflash-history the inventory runs")
+    parser.add_argument("--package-tool", help="the nicflash-package the role and the journey run")
     parser.add_argument("--work", required=True)
     parser.add_argument("--hosts", type=int, default=32)
     parser.add_argument("--forks1-hosts", type=int, help="hosts of the forks 1 timing (default: all)")
     parser.add_argument("--phases",
-                        default="refused,unsafe_names,preview_unavailable,rollout,again,second,check,inventory,stop,canary,budget,timing")
+                        default="refused,unsafe_names,preview_unavailable,rollout,again,second,check,inventory,stop,canary,budget,"
+                                "journey,timing")
     args = parser.parse_args()
     if os.geteuid() != 0:
         print("fleet test: needs root for the hosts' mount namespaces")
@@ -703,6 +882,7 @@ def main():
             return 1
     args.nicflash, args.tool, args.lib, args.preview, args.history = (
         os.path.abspath(p) for p in (args.nicflash, args.tool, args.lib, args.preview, args.history))
+    args.package_tool = args.package_tool and os.path.abspath(args.package_tool)
     real = {path: os.path.exists(path) and sorted(os.listdir(path))
             for path in ("/var/log/Veskor_Support", "/var/lib/prometheus/node-exporter", "/var/lib/nicflash",
                          "/etc/nicflash")}
@@ -719,6 +899,8 @@ def main():
     for phase in ("canary", "budget"):
         if phase in phases:
             globals()["phase_" + phase](fleet)
+    if "journey" in phases:
+        phase_journey(fleet)
     if "timing" in phases:
         phase_timing(fleet, min(args.forks1_hosts or args.hosts, args.hosts))
 

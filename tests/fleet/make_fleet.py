@@ -132,7 +132,7 @@ def machine_for(host, kind, clean_index):
     return "\n".join(lines) + "\n", adapters
 
 
-def write_package(fleet, nicflash, tool):
+def write_package(fleet, nicflash, tool, package_tool=None):
     package = os.path.join(fleet, "package")
     os.makedirs(package)
     shutil.copy(nicflash, os.path.join(package, "nicflash"))
@@ -143,10 +143,17 @@ def write_package(fleet, nicflash, tool):
         for image in images:
             with open(os.path.join(package, prefix + image + ".bin"), "w") as out:
                 out.write("version %s\nVantrel II %s image for %s\n" % (IMAGE_VERSION, image, prefix))
-    sign_package(fleet, package)
-    with tarfile.open(os.path.join(fleet, "package.tar.gz"), "w:gz", compresslevel=1) as archive:
-        archive.add(package, arcname="package")
+    sign_package(fleet, package, package_tool=package_tool)
+    pack(fleet, package)
     return package
+
+
+def pack(fleet, package, name="package.tar.gz"):
+    """The package directory as a .tar.gz in the fleet directory, in one top-level directory."""
+    path = os.path.join(fleet, name)
+    with tarfile.open(path, "w:gz", compresslevel=1) as archive:
+        archive.add(package, arcname="package")
+    return path
 
 
 def make_key(path):
@@ -156,12 +163,17 @@ def make_key(path):
     return path + ".pub"
 
 
-def sign_package(fleet, package, comment="seq=1"):
-    """SHA256SUMS over every file of the package, signed with the fleet's key (keys/fleet)."""
+def sign_package(fleet, package, comment="seq=1", package_tool=None, sign_args=("--seq", "1")):
+    """SHA256SUMS over every file of the package, signed with the fleet's key (keys/fleet):
+    by nicflash-package when given (its manifest and sign, with sign_args), else here."""
     keys = os.path.join(fleet, "keys")
     if not os.path.exists(os.path.join(keys, "fleet.key")):
         os.makedirs(keys, exist_ok=True)
         make_key(os.path.join(keys, "fleet"))
+    if package_tool:
+        for args in (["manifest", package], ["sign", "-s", os.path.join(keys, "fleet.key")] + list(sign_args) + [package]):
+            subprocess.run([package_tool] + args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True)
+        return
     lines = []
     for name in sorted(os.listdir(package)):
         if name in ("SHA256SUMS", "SHA256SUMS.minisig"):
@@ -190,6 +202,7 @@ def write_inventory(fleet, hosts, lib):
              "    nicflash:",
              "      vars:",
              "        nicflash_reboot: true",
+             "        nicflash_trusted_keys: %s" % yaml_text([os.path.join(fleet, "keys", "fleet.pub")]),
              "      hosts:"]
     for host in hosts:
         lines += ["        %s:" % host["name"],
@@ -214,13 +227,13 @@ def write_inventory(fleet, hosts, lib):
         out.write("\n".join(lines) + "\n")
 
 
-def make_fleet(fleet, nicflash, tool, simlib, count, special=None):
+def make_fleet(fleet, nicflash, tool, simlib, count, special=None, package_tool=None):
     special = SPECIAL_HOSTS if special is None else special
     fleet = os.path.abspath(fleet)
     if os.path.exists(fleet):
         shutil.rmtree(fleet)
     os.makedirs(fleet)
-    write_package(fleet, nicflash, tool)
+    write_package(fleet, nicflash, tool, package_tool)
     lib = os.path.join(fleet, "lib")
     os.makedirs(lib)
     shutil.copy(os.path.join(simlib, "libzvmapi.so.6"), lib)

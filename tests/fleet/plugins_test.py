@@ -2,11 +2,21 @@
 """The collection's Python plugins on their own: how nicflash_run finds this run's
 results file and writes the host's record, and how the filters tell done from to-do
 and judge the adapters after a reboot."""
+import base64
 import json
 import os
+import stat
 import sys
 import tempfile
 import unittest
+import warnings
+
+from ansible.utils.collection_loader._collection_finder import _AnsibleCollectionFinder
+
+# The collection is found as Ansible finds it (its plugins load the plugin loader, which
+# wants the collection finder), on the collections path of PYTHONPATH.
+_AnsibleCollectionFinder(paths=[p for p in os.environ.get("PYTHONPATH", "").split(os.pathsep) if p])._install()
+warnings.filterwarnings("ignore", "AnsibleCollectionFinder has already been configured")
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PLUGINS = os.path.join(HERE, "..", "..", "deploy", "ansible", "plugins")
@@ -14,6 +24,11 @@ sys.path.insert(0, os.path.join(PLUGINS, "modules"))
 sys.path.insert(0, os.path.join(PLUGINS, "filter"))
 import nicflash_results  # noqa: E402
 import nicflash_run  # noqa: E402
+
+SCRATCH = os.path.abspath(os.environ.get("FLEET_TEST_TMP", os.getcwd()))
+from ansible_collections.nicflash.fleet.plugins.action import nicflash_keys as keys_action  # noqa: E402
+from ansible_collections.nicflash.fleet.plugins.filter import nicflash_keys  # noqa: E402
+from ansible_collections.nicflash.fleet.plugins.modules import nicflash_trusted_keys as keys_module  # noqa: E402
 
 
 class FindResultsTest(unittest.TestCase):
@@ -161,6 +176,107 @@ class HealthTest(unittest.TestCase):
         judged = nicflash_results.nicflash_health(pending, self.after(("001018A1B2C0", {"bc": "7.14.0"})), None,
                                                   RECORD)
         self.assertEqual(judged["msg"], "health: 001018A1B2C0 mba is None, expected 7.14.0")
+
+
+def public_key(key_id, fill=b"k"):
+    """A minisign public key file's text with this key id (16 hexadecimal digits)."""
+    raw = b"Ed" + bytes.fromhex(key_id)[::-1] + fill * 32
+    return "untrusted comment: minisign public key %s\n%s\n" % (key_id, base64.b64encode(raw).decode())
+
+
+class TrustedKeysTest(unittest.TestCase):
+    """Installing the signers' keys: one file per key id, exclusive removal, nothing
+    read through a link, and the controller's refusals."""
+
+    def setUp(self):
+        os.makedirs(SCRATCH, exist_ok=True)
+        self.tmp = tempfile.TemporaryDirectory(dir=SCRATCH)
+        self.dir = os.path.join(self.tmp.name, "etc", "nicflash", "trusted-keys")
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def put(self, name, text, mode=0o644):
+        path = os.path.join(self.dir, name)
+        with open(path, "w") as out:
+            out.write(text)
+        os.chmod(path, mode)
+        return path
+
+    def test_key_id(self):
+        self.assertEqual(keys_module.key_id_of(public_key("520B3E8F372F2876")), "520B3E8F372F2876")
+        for text in ("", "one line\n", "c\nnot base64!\n", "c\n%s\n" % base64.b64encode(b"Ed" + b"x" * 8).decode(),
+                     "c\n%s\n" % base64.b64encode(b"Xy" + b"x" * 40).decode()):
+            with self.subTest(text=text):
+                self.assertIsNone(keys_module.key_id_of(text))
+
+    def test_what_is_written_and_removed(self):
+        release = {"name": "release.pub", "content": public_key("00000000000000A1"), "key_id": "00000000000000A1"}
+        backup = {"name": "backup.pub", "content": public_key("00000000000000B2"), "key_id": "00000000000000B2"}
+        made = keys_module.make_directories(self.dir, check_mode=False)
+        self.assertEqual(made, [os.path.join(self.tmp.name, "etc"), os.path.dirname(self.dir), self.dir])
+        for directory in made:
+            info = os.stat(directory)
+            self.assertEqual((info.st_uid, stat.S_IMODE(info.st_mode)), (0, 0o755))
+        self.put("release.pub", release["content"])
+        self.put("backup.pub", backup["content"], mode=0o664)           # group-writable: rewritten
+        self.put("old-name.pub", public_key("00000000000000B2", b"o"))  # the backup key under another name
+        self.put("other.pub", public_key("00000000000000C3"))
+        self.put("notes.txt", "not a key")
+        os.symlink(os.path.join(self.dir, "release.pub"), os.path.join(self.dir, "linked.pub"))
+        cases = [
+            (False, ["backup.pub"], [("old-name.pub", "holds the key id 00000000000000B2 of backup.pub")]),
+            (True, ["backup.pub"], [("linked.pub", "not one of nicflash_trusted_keys"),
+                                    ("old-name.pub", "holds the key id 00000000000000B2 of backup.pub"),
+                                    ("other.pub", "not one of nicflash_trusted_keys")]),
+        ]
+        for exclusive, written, removed in cases:
+            with self.subTest(exclusive=exclusive):
+                self.assertEqual(keys_module.plan(self.dir, [release, backup], exclusive), (written, removed))
+        keys_module.write_key(self.dir, "backup.pub", backup["content"])
+        info = os.stat(os.path.join(self.dir, "backup.pub"))
+        self.assertEqual((info.st_uid, stat.S_IMODE(info.st_mode)), (0, 0o644))
+        self.assertEqual(sorted(f for f in os.listdir(self.dir) if f.endswith(".tmp")), [])
+        os.unlink(os.path.join(self.dir, "old-name.pub"))
+        self.assertEqual(keys_module.plan(self.dir, [release, backup], False), ([], []))
+
+    def test_the_controller_refuses_before_any_host(self):
+        os.makedirs(self.dir)
+        good = self.put("release.pub", public_key("00000000000000A1"))
+        elsewhere = os.path.join(self.tmp.name, "release.pub")
+        with open(elsewhere, "w") as out:
+            out.write(public_key("00000000000000D4"))
+        same_id = self.put("again.pub", public_key("00000000000000A1"))
+        cases = [
+            ([good, elsewhere], "%s and %s have one base name" % (good, elsewhere)),
+            ([good, same_id], "%s and %s hold one key id 00000000000000A1" % (good, same_id)),
+            ([self.put("notes.txt", public_key("00000000000000E5"))], "the file name must end in .pub"),
+            ([self.put("bad.pub", "untrusted comment\nnot a key\n")], "is not a minisign public key"),
+            ([os.path.join(self.dir, "missing.pub")], "cannot read"),
+        ]
+        for paths, want in cases:
+            with self.subTest(want):
+                with self.assertRaises(ValueError) as raised:
+                    keys_action.read_keys(paths)
+                self.assertIn(want, str(raised.exception))
+        self.assertEqual([(k["name"], k["key_id"]) for k in keys_action.read_keys([good])],
+                         [("release.pub", "00000000000000A1")])
+
+    def test_the_deprecated_key_and_per_host_lists(self):
+        self.assertEqual(nicflash_keys.merged_keys(["/k/a.pub"], "/k/b.pub"), ["/k/a.pub", "/k/b.pub"])
+        self.assertEqual(nicflash_keys.merged_keys(["/k/a.pub"], "/k/a.pub"), ["/k/a.pub"])
+        hostvars = {"h1": {}, "h2": {"nicflash_trusted_keys": ["/k/other.pub"]}, "h3": {"nicflash_trusted_key": "/k/a.pub"}}
+        self.assertEqual(nicflash_keys.nicflash_trusted_key_lists(hostvars, ["h1", "h2", "h3"], ["/k/a.pub"], ""),
+                         [["/k/a.pub"], ["/k/other.pub"]])
+
+
+class BatchCountTest(unittest.TestCase):
+    def test_as_ansible_makes_the_batches(self):
+        cases = [("10%", 32, 11), ("16", 32, 2), (16, 32, 2), ("100%", 32, 1), ([5, "50%"], 32, 3),
+                 ([2, 8], 32, 5), (1, 6, 6), ("10%", 5, 5), ([], 7, 1), (0, 7, 1)]
+        for serial, hosts, want in cases:
+            with self.subTest(serial=serial, hosts=hosts):
+                self.assertEqual(nicflash_results.nicflash_batch_count(serial, hosts), want)
 
 
 # Every error word a results file can carry; the role words each refusal alike.

@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 """The controller's check of an update package archive: which layouts are accepted and
 which members are refused before the hosts unpack it as root."""
+import datetime
 import io
 import os
 import shutil
+import stat
 import subprocess
 import sys
 import tarfile
 import tempfile
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -81,101 +84,157 @@ class CheckArchiveTest(unittest.TestCase):
             prepare_package.check_archive(path)
 
 
-class VerifyTest(unittest.TestCase):
-    """SHA256SUMS and its signature, checked on the controller before any host."""
+class UnpackTest(unittest.TestCase):
+    """The archive unpacked on the controller as the hosts unpack it."""
 
     def setUp(self):
         scratch = os.environ.get("FLEET_TEST_TMP", os.getcwd())
         os.makedirs(scratch, exist_ok=True)
         self.dir = tempfile.TemporaryDirectory(dir=scratch)
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def test_modes_links_and_the_results_link(self):
+        archive = os.path.join(self.dir.name, "package.tar.gz")
+        with tarfile.open(archive, "w:gz") as out:
+            for name, kind, mode, link in [("pkg", tarfile.DIRTYPE, 0o700, ""), ("pkg/nicflash", tarfile.REGTYPE, 0o700, ""),
+                                           ("pkg/7A10bc.bin", tarfile.REGTYPE, 0o666, ""),
+                                           ("pkg/copy.bin", tarfile.LNKTYPE, 0o666, "pkg/7A10bc.bin"),
+                                           ("pkg/img.bin", tarfile.SYMTYPE, 0o777, "7A10bc.bin"),
+                                           ("pkg/korvfwup-last.json", tarfile.SYMTYPE, 0o777, "korvfwup001.json")]:
+                info = tarfile.TarInfo(name)
+                info.type, info.mode, info.linkname, info.uid = kind, mode, link, 4242
+                data = b"x" if kind == tarfile.REGTYPE else b""
+                info.size = len(data)
+                out.addfile(info, io.BytesIO(data) if kind == tarfile.REGTYPE else None)
+        into = os.path.join(self.dir.name, "into")
+        os.mkdir(into)
+        prepare_package.unpack(archive, 1, into)
+        self.assertEqual(sorted(os.listdir(into)), ["7A10bc.bin", "copy.bin", "img.bin", "nicflash"])
+        modes = {name: stat.S_IMODE(os.lstat(os.path.join(into, name)).st_mode) for name in ("nicflash", "7A10bc.bin")}
+        self.assertEqual(modes, {"nicflash": 0o755, "7A10bc.bin": 0o644})
+        self.assertEqual(os.lstat(os.path.join(into, "nicflash")).st_uid, os.geteuid())
+        self.assertEqual(os.readlink(os.path.join(into, "img.bin")), "7A10bc.bin")
+        self.assertEqual(os.stat(os.path.join(into, "copy.bin")).st_ino, os.stat(os.path.join(into, "7A10bc.bin")).st_ino)
+
+
+PACKAGE_TOOL = os.environ.get("NICFLASH_PACKAGE_TOOL")
+
+
+@unittest.skipUnless(PACKAGE_TOOL and shutil.which("minisign"), "needs NICFLASH_PACKAGE_TOOL and minisign")
+class JudgeTest(unittest.TestCase):
+    """The controller's verdict is nicflash-package check's, now and at the end of the
+    roll-out, and its scratch directory never outlives it."""
+
+    def setUp(self):
+        scratch = os.environ.get("FLEET_TEST_TMP", os.getcwd())
+        os.makedirs(scratch, exist_ok=True)
+        self.dir = tempfile.TemporaryDirectory(dir=scratch)
+        self.tmp = os.path.join(self.dir.name, "tmp")
+        os.mkdir(self.tmp)
+        self.saved_tmp = tempfile.tempdir
+        tempfile.tempdir = self.tmp
         self.package = os.path.join(self.dir.name, "package")
         os.mkdir(self.package)
         for name in PACKAGE:
             with open(os.path.join(self.package, name), "w") as out:
                 out.write("content of %s\n" % name)
+        self.keys = {}
+        for name in ("release", "other"):
+            self.keys[name] = os.path.join(self.dir.name, name + ".pub")
+            subprocess.run(["minisign", "-G", "-W", "-p", self.keys[name], "-s", os.path.join(self.dir.name, name + ".key")],
+                           check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def tearDown(self):
+        tempfile.tempdir = self.saved_tmp
         self.dir.cleanup()
 
-    def sums(self, lines):
+    def sign(self, *args):
         with open(os.path.join(self.package, "SHA256SUMS"), "w") as out:
-            out.write("".join(line + "\n" for line in lines))
+            for name in sorted(PACKAGE):
+                out.write("%s  %s\n" % (prepare_package.sha256_of(os.path.join(self.package, name)), name))
+        subprocess.run([PACKAGE_TOOL, "sign", "-s", os.path.join(self.dir.name, "release.key")] + list(args)
+                       + [self.package], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-    def digest(self, name):
-        return prepare_package.sha256_of(os.path.join(self.package, name))
+    def judge(self, **options):
+        options.setdefault("package_command", [PACKAGE_TOOL])
+        options.setdefault("judged_keys", options.pop("keys", []))
+        archive = prepare_package.pack_directory(self.package)
+        try:
+            now = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
+            return prepare_package.judge(archive, 0, options, now)
+        finally:
+            os.unlink(archive)
+            self.assertEqual(os.listdir(self.tmp), [], "the scratch directory was left")
 
-    def test_sums(self):
-        good = ["%s  %s" % (self.digest(n), n) for n in PACKAGE]
-        cases = [
-            ("every file as listed", good, None),
-            ("the binary form", ["%s *%s" % (self.digest(n), n) for n in PACKAGE], None),
-            ("an image changed", good[:3] + ["%s  %s" % ("0" * 64, PACKAGE[3])], "7A10bc.bin has the SHA-256"),
-            ("a listed file missing", good + ["%s  gone.bin" % ("1" * 64)], "lists gone.bin, which the package lacks"),
-            ("a line that is no checksum line", good + ["not a line"], "line 5 is not"),
-        ]
-        for what, lines, error in cases:
-            with self.subTest(what):
-                self.sums(lines)
-                if error is None:
-                    prepare_package.verify(self.package, 0, "")
-                else:
-                    with self.assertRaisesRegex(prepare_package.PackageError, error):
-                        prepare_package.verify(self.package, 0, "")
+    def test_verdicts(self):
+        self.assertEqual(self.judge(), {"manifest": "absent", "key_id": None, "seq": None, "expires": None})
+        soon = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(time.time() + 3 * 3600))
+        self.sign("--seq", "7", "--expires", soon)
+        with open(self.keys["release"]) as text:
+            key_id = text.readline().split()[-1].zfill(16)
+        facts = self.judge(keys=[self.keys["release"]], rollout_timeout=3600, batches=2)
+        self.assertEqual(facts, {"manifest": "verified", "key_id": key_id, "seq": 7, "expires": soon})
+        with self.assertRaises(prepare_package.PackageError) as raised:
+            self.judge(keys=[self.keys["release"]], rollout_timeout=3600, batches=4)
+        self.assertEqual(str(raised.exception), "package signature expires at %s, before the roll-out can end "
+                                                "(4 batches of up to 3600 s)" % soon)
+        self.judge(keys=[self.keys["release"]], rollout_timeout=3600, batches=4, allow_expiry=True)
+        with self.assertRaisesRegex(prepare_package.PackageError, "^Error! The package signature SHA256SUMS.minisig "
+                                                                  "does not verify with any trusted key."):
+            self.judge(keys=[self.keys["other"]])
+        with open(os.path.join(self.package, "7A10bc.bin"), "a") as out:
+            out.write("changed\n")
+        with self.assertRaisesRegex(prepare_package.PackageError, "Error! Package file 7A10bc.bin does not match"):
+            self.judge(keys=[self.keys["release"]])
+        with self.assertRaisesRegex(prepare_package.PackageError, "^nicflash-package is not installed on the controller "
+                                                                  "\\(package nicflash\\)$"):
+            self.judge(package_command=[os.path.join(self.dir.name, "no-such-program")])
 
     def test_entries_that_are_not_regular_files(self):
-        """Refused as nicflash refuses them on the host, with its text, in a directory and an archive."""
-        line = "Error! Package entry %s is a %s, not a regular file; a verified package holds regular files only."
-        good = ["%s  %s" % (self.digest(n), n) for n in PACKAGE]
+        """A package with a manifest holds regular files only: refused with the run's lines,
+        from a directory as from an archive."""
+        self.sign("--seq", "1")
         os.symlink("7A10bc.bin", os.path.join(self.package, "7A10ipmi.bin"))
         os.mkdir(os.path.join(self.package, "extra"))
         os.mkfifo(os.path.join(self.package, "7A10ncsi.bin"))
-        os.symlink("7A10bc.bin", os.path.join(self.package, "a\nb"))
-        os.mkdir(os.path.join(self.package, "001018EB0004"))  # a name the run writes
-        expected = "\n".join([line % ("7A10ipmi.bin", "symbolic link"), line % ("7A10ncsi.bin", "FIFO"),
-                              line % ("a?b", "symbolic link"), line % ("extra", "directory")])
-        prepare_package.verify(self.package, 0, "")  # no manifest: as before
-        self.sums(good)
+        line = "Error! Package entry %s is a %s, not a regular file; a verified package holds regular files only."
         with self.assertRaises(prepare_package.PackageError) as refused:
-            prepare_package.verify(self.package, 0, "")
-        self.assertEqual(str(refused.exception), expected)
-        os.unlink(os.path.join(self.package, "7A10ncsi.bin"))
-        archive = os.path.join(self.dir.name, "package.tar.gz")
-        with tarfile.open(archive, "w:gz") as out:
-            out.add(self.package, arcname="pkg")
-            fifo = tarfile.TarInfo("pkg/7A10ncsi.bin")
-            fifo.type = tarfile.FIFOTYPE
-            out.addfile(fifo)
-        with self.assertRaises(prepare_package.PackageError) as refused:
-            prepare_package.verify(archive, 1, "")
-        self.assertEqual(str(refused.exception), expected)
+            self.judge(keys=[self.keys["release"]])
+        for want in (line % ("7A10ipmi.bin", "symbolic link"), line % ("7A10ncsi.bin", "FIFO"),
+                     line % ("extra", "directory")):
+            self.assertIn(want, str(refused.exception).splitlines())
 
-    @unittest.skipUnless(shutil.which("minisign"), "minisign is not installed")
-    def test_signature(self):
-        self.sums(["%s  %s" % (self.digest(n), n) for n in PACKAGE])
-        keys = {}
-        for name in ("trusted", "other"):
-            keys[name] = os.path.join(self.dir.name, name + ".pub")
-            subprocess.run(["minisign", "-G", "-W", "-p", keys[name], "-s", os.path.join(self.dir.name, name + ".key")],
-                           check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        with self.assertRaisesRegex(prepare_package.PackageError, "has no SHA256SUMS.minisig"):
-            prepare_package.verify(self.package, 0, keys["trusted"])
-        subprocess.run(["minisign", "-S", "-s", os.path.join(self.dir.name, "trusted.key"), "-m",
-                        os.path.join(self.package, "SHA256SUMS"), "-t", "package"],
-                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        prepare_package.verify(self.package, 0, keys["trusted"])
-        with self.assertRaisesRegex(prepare_package.PackageError, "does not verify"):
-            prepare_package.verify(self.package, 0, keys["other"])
-        # The same package as an archive, in one top-level directory.
-        archive = os.path.join(self.dir.name, "package.tar.gz")
-        with tarfile.open(archive, "w:gz") as out:
-            out.add(self.package, arcname="pkg")
-        prepare_package.verify(archive, 1, keys["trusted"])
-        with open(os.path.join(self.package, "7A10bc.bin"), "a") as out:
-            out.write("tampered\n")
-        with tarfile.open(archive, "w:gz") as out:
-            out.add(self.package, arcname="pkg")
-        with self.assertRaisesRegex(prepare_package.PackageError, "7A10bc.bin has the SHA-256"):
-            prepare_package.verify(archive, 1, keys["trusted"])
+    def test_keys(self):
+        copy = os.path.join(self.dir.name, "copy")
+        os.mkdir(copy)
+        shutil.copy(self.keys["release"], os.path.join(copy, "renamed.pub"))
+        shutil.copy(self.keys["other"], os.path.join(copy, "release.pub"))
+        with open(self.keys["release"]) as text:
+            key_id = text.readline().split()[-1].zfill(16)
+        self.assertEqual(prepare_package.read_keys([PACKAGE_TOOL], [[self.keys["release"]], [self.keys["other"]]]),
+                         {self.keys["release"]: key_id, self.keys["other"]: key_id_of_file(self.keys["other"])})
+        cases = [
+            ([[self.keys["release"], os.path.join(copy, "release.pub")]], "have one base name"),
+            ([[self.keys["release"], os.path.join(copy, "renamed.pub")]], "hold one key id " + key_id),
+            ([[self.keys["release"]], [os.path.join(self.dir.name, "release.key")]], "is not a minisign public key"),
+        ]
+        for lists, want in cases:
+            with self.subTest(want):
+                with self.assertRaisesRegex(prepare_package.PackageError, want):
+                    prepare_package.read_keys([PACKAGE_TOOL], lists)
+        # Each host's own list: one host's key beside another's is no duplicate; the package
+        # is judged with each key once.
+        lists = [[self.keys["release"]], [os.path.join(copy, "renamed.pub")], [self.keys["other"]]]
+        ids = prepare_package.read_keys([PACKAGE_TOOL], lists)
+        self.assertEqual(prepare_package.judged_keys(lists, ids), [self.keys["release"], self.keys["other"]])
+
+
+def key_id_of_file(path):
+    # minisign's comment line gives the key id without its leading zeros.
+    with open(path) as text:
+        return text.readline().split()[-1].zfill(16)
 
 
 if __name__ == "__main__":

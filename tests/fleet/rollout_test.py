@@ -164,6 +164,8 @@ def phase_stages(fleet):
     other = package_copy(fleet, "other-package")
     with open(os.path.join(other, "README.txt"), "w") as out_file:
         out_file.write("another package\n")
+    # Its manifest lists the new file, signed as the fleet's package is.
+    make_fleet.sign_package(fleet.dir, other)
     second = Rollout(fleet, "other")
     status, records, out = second.run(START, package=other, check_mode=True)
     check(status == 0 and len(touched(records)) == 1, "order check mode: exit %d, touched %s, expected the one "
@@ -229,12 +231,14 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     for name in ("--nicflash", "--tool", "--lib", "--preview", "--history", "--work"):
         parser.add_argument(name, required=True)
+    parser.add_argument("--package-tool", help="the nicflash-package the controller checks the package with")
     args = parser.parse_args()
     if os.geteuid() != 0:
         print("rollout test: needs root for the hosts' mount namespaces")
         return 1
     args.nicflash, args.tool, args.lib, args.preview, args.history = (
         os.path.abspath(p) for p in (args.nicflash, args.tool, args.lib, args.preview, args.history))
+    args.package_tool = args.package_tool and os.path.abspath(args.package_tool)
     args.hosts = 12
     fleet = fleet_test.Fleet(args)
     fleet.make()

@@ -587,6 +587,24 @@ def nicflash_rollout_summary(hostvars, hosts, settings=None, finished=None, stop
     return texts
 
 
+def nicflash_batch_count(serial, host_count):
+    """How many batches Ansible makes of host_count hosts with the play's serial (a number,
+    "N%" or a list of them, the last repeated), as it makes them."""
+    from ansible.utils.helpers import pct_to_int
+    steps = serial if isinstance(serial, list) else [serial]
+    if not steps:
+        return 1 if host_count else 0
+    left, batches, index = int(host_count), 0, 0
+    while left > 0:
+        size = pct_to_int(steps[index], int(host_count))
+        if size <= 0:
+            return batches + 1
+        left -= size
+        batches += 1
+        index = min(index + 1, len(steps) - 1)
+    return batches
+
+
 def _reports(hostvars, hosts):
     return [{"host": host, "results": hostvars[host].get("nicflash_results")} for host in hosts]
 
@@ -600,6 +618,7 @@ class FilterModule(object):
             "nicflash_health": lambda *args: wrap_var(nicflash_health(*args)),
             "nicflash_rollout_summary": lambda *args, **kwargs: wrap_var(nicflash_rollout_summary(*args, **kwargs)),
             "nicflash_prediction": lambda *args: wrap_var(nicflash_prediction(*args)),
+            "nicflash_batch_count": nicflash_batch_count,
             "nicflash_inventory_csv": lambda hostvars, hosts: wrap_var(nicflash_inventory_csv(_reports(hostvars, hosts))),
             "nicflash_inventory_markdown":
                 lambda hostvars, hosts: wrap_var(nicflash_inventory_markdown(_reports(hostvars, hosts))),

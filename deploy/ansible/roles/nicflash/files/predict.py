@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Predicts on the controller what the update would do on each host, for check mode.
 
-    predict.py <package directory or .tar.gz> <strip> <fetch directory> <preview command...>
+    predict.py <package directory or .tar.gz> <strip> <fetch directory> <keys> <preview command...>
 
 Unpacks a package archive into a new temporary directory (a directory is previewed as
-it is), runs `<preview command> -o - <package directory> <fetch directory>` (the fetch directory holds
-each host's version report below its name) and prints one JSON object: "available"
+it is), runs `<preview command> [--trusted-keys <dir>] -o - <package directory> <fetch directory>`
+(the fetch directory holds each host's version report below its name; <keys>, a JSON
+list of minisign public key files, are copied into a new directory for --trusted-keys,
+so that the preview judges the signature with the keys the hosts get) and prints one JSON object: "available"
 (false when the preview is missing or could not start, exit status 2), "reason" (why
 not) and "hosts", per host name its prediction from the preview's report. The temporary
 directory is removed whatever happens. Exit status 0 unless the call itself is wrong.
@@ -31,9 +33,22 @@ def unpack(archive, strip, into):
                 os.chmod(os.path.join(into, member.name), 0o755 if member.mode & 0o100 else 0o644)
 
 
-def predict(archive, strip, fetch_dir, command):
+def key_directory(keys, scratch):
+    """A directory of copies of the key files (the user's, 0644 in a 0700 directory)."""
+    directory = os.path.join(scratch, "trusted-keys")
+    os.mkdir(directory, 0o700)
+    for key in keys:
+        target = os.path.join(directory, os.path.basename(key))
+        shutil.copyfile(key, target)
+        os.chmod(target, 0o644)
+    return directory
+
+
+def predict(archive, strip, fetch_dir, command, keys=()):
     scratch = tempfile.mkdtemp(prefix="nicflash-preview.")
     try:
+        if keys:
+            command = command + ["--trusted-keys", key_directory(keys, scratch)]
         if os.path.isdir(archive):
             package = os.path.abspath(archive)
         else:
@@ -65,10 +80,10 @@ def predict(archive, strip, fetch_dir, command):
 
 
 def main(argv):
-    if len(argv) < 5:
-        sys.stderr.write("usage: predict.py <package> <strip> <fetch directory> <preview command...>\n")
+    if len(argv) < 6:
+        sys.stderr.write("usage: predict.py <package> <strip> <fetch directory> <keys> <preview command...>\n")
         return 2
-    sys.stdout.write(json.dumps(predict(argv[1], int(argv[2]), argv[3], argv[4:])) + "\n")
+    sys.stdout.write(json.dumps(predict(argv[1], int(argv[2]), argv[3], argv[5:], json.loads(argv[4]))) + "\n")
     return 0
 
 

@@ -1,35 +1,50 @@
 #!/usr/bin/env python3
-"""Checks an update package on the controller and gives the archive the hosts unpack.
+"""Checks an update package on the controller, as the hosts will, and gives the archive the hosts unpack.
 
-    prepare_package.py <package directory or .tar.gz> <fetch directory> [<expected SHA-256> [<trusted key>]]
+    prepare_package.py <package directory or .tar.gz> <fetch directory> <options JSON>
+
+The options: "sha256" (expected SHA-256, or ""), "package_command" (the nicflash-package
+command, a list), "keys" and "key_lists" (the minisign public key files of the play and
+of every host, each list checked for two entries with one base name or one key id; the
+package is judged with every key of them, one file per key id), "rollout_timeout" and
+"batches" (the roll-out can take that many seconds per batch: the signature must not
+expire before) and
+"allow_expiry" (true: an expiry during the roll-out is no refusal).
 
 Prints one JSON object: "archive" (absolute path of a .tar.gz), "temporary" (true when
 this script packed a directory into a new temporary file, which the caller removes),
 "strip" (leading path components to strip when unpacking), "fetch_root" (the fetch
-directory made absolute), "build_version" (the first line of BuildVersion.txt) and
-"sha256": what the hosts are given, the archive's digest for a .tar.gz, for a directory
-the digest of its SHA256SUMS, else of the packed archive (packed the same way every
-time, so an unchanged directory keeps its digest). With an expected SHA-256 the package
-must have it. A package with SHA256SUMS holds regular files only, as nicflash judges
-it on the host, and must match it (every listed file there, with its digest); with a trusted key (a minisign public key file) SHA256SUMS must be there and
-`minisign -Vm SHA256SUMS -p <key>` must accept its SHA256SUMS.minisig. A package that is not usable is refused with a message on standard error
-and exit status 1, before any host is touched.
+directory made absolute), "path" (the package made absolute), "build_version" (the
+first line of BuildVersion.txt), "sha256" (what the hosts are given: the archive's
+digest for a .tar.gz, for a directory the digest of its SHA256SUMS, else of the packed
+archive, packed the same way every time), "checked_at" (the controller's UTC time of
+the check), "keys" (key id of each key file), "judged_keys" (the key files it was judged with), "manifest", "key_id", "seq" and "expires"
+(what nicflash-package check found). The archive is unpacked into a new directory as
+the hosts unpack it and judged there by `nicflash-package check` with the keys, at the
+current time and at the end of the roll-out's possible length; that directory is
+removed whatever happens. A package that is not usable is refused with a message on
+standard error and exit status 1, before any host is touched.
 """
+import datetime
 import gzip
 import hashlib
 import json
 import os
-import re
 import shutil
-import stat
 import subprocess
 import sys
 import tarfile
 import tempfile
-import time
 
 # What a package must hold, beside its image files.
 REQUIRED = ("nicflash", "vtrflsh2", "BuildVersion.txt")
+# The results link a run leaves: the hosts do not unpack it.
+RESULTS_LINK = "korvfwup-last.json"
+TIME_FORMAT = "%Y-%m-%dT%H:%M:%SZ"
+NOT_INSTALLED = "nicflash-package is not installed on the controller (package nicflash)"
+EXPIRES_DURING = "package signature expires at %s, before the roll-out can end (%d batches of up to %d s)"
+# What nicflash-package prints is a few lines per refusal group; more is not read.
+OUTPUT_LIMIT = 1 << 20
 
 
 class PackageError(Exception):
@@ -54,151 +69,6 @@ def sha256_of(path):
 
 def first_line(data):
     return data.decode("utf-8", "replace").splitlines()[0].strip() if data.strip() else ""
-
-
-def archive_build_version(path, strip):
-    with tarfile.open(path, "r:gz") as archive:
-        for member in archive.getmembers():
-            name = member_name(member.name)
-            if member.isfile() and name.split("/", strip)[-1] == "BuildVersion.txt" and name.count("/") == strip:
-                return first_line(archive.extractfile(member).read())
-    return ""
-
-
-SUMS = "SHA256SUMS"
-SUMS_LINE = re.compile(r"^([0-9a-f]{64}) [ *](.+)$")
-
-
-def parse_sums(text):
-    """[(digest, name)] of a SHA256SUMS text, refusing what is not one line per file."""
-    entries = []
-    for number, line in enumerate(text.decode("utf-8", "replace").splitlines(), 1):
-        match = SUMS_LINE.match(line)
-        if not match:
-            raise PackageError("%s line %d is not '<SHA-256>  <file name>'" % (SUMS, number))
-        entries.append((match.group(1), match.group(2)))
-    return entries
-
-
-def check_sums(sums_text, digest_of):
-    """Every file SHA256SUMS lists has its digest; digest_of(name) is None for a missing file."""
-    for digest, name in parse_sums(sums_text):
-        actual = digest_of(name)
-        if actual is None:
-            raise PackageError("%s lists %s, which the package lacks" % (SUMS, name))
-        if actual != digest:
-            raise PackageError("%s: %s has the SHA-256 %s, not %s" % (SUMS, name, actual, digest))
-
-
-# The names nicflash writes in a package directory (temporary files, logs, results),
-# which it leaves out of the entry kinds it judges.
-RUN_NAMES = re.compile(r"(q|y|devices|nv\.bak|YB_Data[1-4]\.log|[0-9A-Fa-f]{12}(_VPD_V0_Data1\.log)?"
-                       r"|korvfwup([0-9]{3,})?\.(log|json)|korvfwup-last\.json|\.korvfwup.*\.tmp)")
-NOT_REGULAR = "Error! Package entry %s is a %s, not a regular file; a verified package holds regular files only."
-
-
-def masked(name):
-    """The name with each control byte as "?", as nicflash writes it."""
-    return "".join("?" if ord(c) < 0x20 or ord(c) == 0x7F else c for c in name)
-
-
-def kind_of_mode(mode):
-    """What nicflash calls an entry that is not a regular file; None for a regular file."""
-    for test, kind in ((stat.S_ISREG, None), (stat.S_ISLNK, "symbolic link"), (stat.S_ISDIR, "directory"),
-                       (stat.S_ISFIFO, "FIFO"), (stat.S_ISSOCK, "socket")):
-        if test(mode):
-            return kind
-    return "device"
-
-
-def check_entries(kinds):
-    """kinds: the kind of each entry of the package directory (None: a regular file)."""
-    lines = [NOT_REGULAR % (masked(name), kind)
-             for name, kind in sorted(kinds.items(), key=lambda item: os.fsencode(item[0]))
-             if kind and name not in (SUMS, SUMS + ".minisig") and not RUN_NAMES.fullmatch(name)]
-    if lines:
-        raise PackageError("\n".join(lines))
-
-
-def check_signature(sums_text, signature, key):
-    """minisign -Vm over SHA256SUMS with the trusted public key."""
-    if signature is None:
-        raise PackageError("nicflash_trusted_key is set, but the package has no %s.minisig" % SUMS)
-    scratch = tempfile.mkdtemp(prefix="nicflash-sums.")
-    try:
-        with open(os.path.join(scratch, SUMS), "wb") as out:
-            out.write(sums_text)
-        with open(os.path.join(scratch, SUMS + ".minisig"), "wb") as out:
-            out.write(signature)
-        try:
-            run = subprocess.run(["minisign", "-Vm", os.path.join(scratch, SUMS), "-p", key, "-q"],
-                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, check=False)
-        except OSError as err:
-            raise PackageError("cannot run minisign: %s" % err.strerror)
-        if run.returncode != 0:
-            raise PackageError("the signature of %s does not verify with %s: %s"
-                               % (SUMS, key, run.stdout.decode("utf-8", "replace").strip()))
-    finally:
-        shutil.rmtree(scratch, ignore_errors=True)
-
-
-def archive_sums(path, strip):
-    """SHA256SUMS, its signature (or None each), the digests of the archive's files and the
-    kind of each entry its top level unpacks to."""
-    sums = signature = None
-    digests = {}
-    kinds = {}
-    with tarfile.open(path, "r:gz") as archive:
-        for member in archive.getmembers():
-            parts = member_name(member.name).split("/")[strip:]
-            if not parts or parts == [""]:
-                continue
-            if len(parts) > 1:
-                kinds[parts[0]] = "directory"
-            elif member.issym() or member.isdir() or member.isfifo() or member.isdev():
-                kinds[parts[0]] = ("symbolic link" if member.issym() else "directory" if member.isdir()
-                                   else "FIFO" if member.isfifo() else "device")
-            else:
-                kinds.setdefault(parts[0], None)
-            if not member.isfile():
-                continue
-            name = member_name(member.name).split("/", strip)[-1] if strip else member_name(member.name)
-            data = archive.extractfile(member).read()
-            digests[name] = hashlib.sha256(data).hexdigest()
-            if name == SUMS:
-                sums = data
-            elif name == SUMS + ".minisig":
-                signature = data
-    return sums, signature, digests, kinds
-
-
-def verify(package, strip, key):
-    """The package's SHA256SUMS, and its signature when a trusted key is given."""
-    if os.path.isdir(package):
-        def read(name):
-            path = os.path.join(package, name)
-            if not os.path.isfile(path):
-                return None
-            with open(path, "rb") as data:
-                return data.read()
-        sums, signature = read(SUMS), read(SUMS + ".minisig")
-
-        def digest_of(name):
-            path = os.path.join(package, name)
-            return sha256_of(path) if os.path.isfile(path) and not os.path.islink(path) else None
-        kinds = {name: kind_of_mode(os.lstat(os.path.join(package, name)).st_mode) for name in os.listdir(package)}
-    else:
-        sums, signature, digests, kinds = archive_sums(package, strip)
-        digest_of = digests.get
-    if sums is None:
-        if key:
-            raise PackageError("nicflash_trusted_key is set, but the package has no %s" % SUMS)
-        return "absent"
-    if key:
-        check_signature(sums, signature, key)
-    check_entries(kinds)
-    check_sums(sums, digest_of)
-    return "verified"
 
 
 def check_archive(path):
@@ -256,16 +126,165 @@ def pack_directory(path):
     return archive_path
 
 
+def unpack(archive, strip, into):
+    """Unpacks the archive (checked by check_archive) as the hosts do: the top strip
+    components gone, files 0755 when executable, else 0644, the links as links, the
+    results link left out; everything the current user's."""
+    with tarfile.open(archive, "r:gz") as package:
+        for member in package.getmembers():
+            parts = member_name(member.name).split("/")[strip:] if member.name else []
+            if not parts or parts == [""] or (len(parts) == 1 and parts[0] == RESULTS_LINK):
+                continue
+            path = os.path.join(into, *parts)
+            if member.isdir():
+                os.makedirs(path, 0o755, exist_ok=True)
+                continue
+            os.makedirs(os.path.dirname(path), 0o755, exist_ok=True)
+            if member.issym():
+                os.symlink(member.linkname, path)
+            elif member.islnk():
+                target = member_name(member.linkname).split("/")[strip:]
+                os.link(os.path.join(into, *target), path)
+            elif member.isfifo():
+                # A FIFO is no danger here: the check refuses it with the run's own line.
+                os.mkfifo(path, 0o644)
+            elif not member.isfile():
+                raise PackageError("member %r is not a file, directory or link" % member.name)
+            else:
+                with package.extractfile(member) as data, open(path, "xb") as out:
+                    shutil.copyfileobj(data, out)
+                os.chmod(path, 0o755 if member.mode & 0o100 else 0o644)
+
+
+def run_package_command(command, args):
+    """(exit status, standard output, standard error) of nicflash-package, or raises PackageError."""
+    try:
+        run = subprocess.run(command + args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, check=False)
+    except OSError:
+        raise PackageError(NOT_INSTALLED)
+    if run.returncode == 2:
+        lines = run.stderr[:OUTPUT_LIMIT].decode("utf-8", "replace").strip().splitlines()
+        raise PackageError("%s: %s" % (" ".join(command + args[:1]), lines[0] if lines else "exit status 2"))
+    return (run.returncode, run.stdout[:OUTPUT_LIMIT].decode("utf-8", "replace"),
+            run.stderr[:OUTPUT_LIMIT].decode("utf-8", "replace"))
+
+
+def read_keys(command, key_lists):
+    """Key id of every key file, read with nicflash-package key; no list may hold two
+    files with one base name or one key id."""
+    files = sorted({os.path.abspath(key) for keys in key_lists for key in keys})
+    if not files:
+        return {}
+    status, output, errors = run_package_command(command, ["key"] + files)
+    if status != 0:
+        raise PackageError("nicflash_trusted_keys: %s" % "; ".join(errors.strip().splitlines()
+                                                                   or output.strip().splitlines()))
+    ids = {}
+    for line in output.splitlines():
+        name, _, key_id = line.rpartition(" ")
+        ids[name] = key_id
+    for keys in key_lists:
+        names, seen = {}, {}
+        for key in (os.path.abspath(k) for k in keys):
+            base = os.path.basename(key)
+            if not base.endswith(".pub") or base == ".pub":
+                raise PackageError("nicflash_trusted_keys: %s: the file name must end in .pub" % key)
+            if base in names and names[base] != key:
+                raise PackageError("nicflash_trusted_keys: %s and %s have one base name" % (names[base], key))
+            key_id = ids.get(key)
+            if key_id in seen and seen[key_id] != key:
+                raise PackageError("nicflash_trusted_keys: %s and %s hold one key id %s" % (seen[key_id], key, key_id))
+            names[base], seen[key_id] = key, key
+    return ids
+
+
+def judged_keys(lists, ids):
+    """The keys the package is judged with: every key some host gets, one file per key
+    id. A package no host could accept is refused here; one that a host with other keys
+    refuses fails that host alone, as a host's own keys are meant to."""
+    keys, seen = [], set()
+    for key in (os.path.abspath(k) for keys_of_host in lists for k in keys_of_host):
+        if ids.get(key) not in seen:
+            seen.add(ids.get(key))
+            keys.append(key)
+    return keys
+
+
+def check(command, directory, keys, scratch, at=None):
+    """nicflash-package check's verdict on the unpacked package, as a dict."""
+    args = ["check", "--json"]
+    if keys:
+        for key in keys:
+            args += ["--trusted-key", os.path.abspath(key)]
+    else:
+        # No keys given: judged with none, whatever the controller itself trusts.
+        empty = os.path.join(scratch, "no-keys")
+        if not os.path.isdir(empty):
+            os.mkdir(empty, 0o700)
+        args += ["--trusted-keys", empty]
+    if at:
+        args += ["--at", at]
+    status, output, _ = run_package_command(command, args + [directory])
+    try:
+        verdict = json.loads(output)
+    except ValueError:
+        raise PackageError("%s check gave no JSON verdict (exit status %d)" % (command[0], status))
+    if not isinstance(verdict, dict) or not isinstance(verdict.get("lines"), list):
+        raise PackageError("%s check gave no JSON verdict (exit status %d)" % (command[0], status))
+    return verdict
+
+
+def refusal(verdict):
+    return "\n".join(str(line) for line in verdict["lines"]) or "the package would be refused (%s)" % verdict.get("error")
+
+
+def judge(archive, strip, options, now):
+    """The package facts of nicflash-package check, or raises PackageError with its refusal."""
+    command = list(options.get("package_command") or ["nicflash-package"])
+    scratch = tempfile.mkdtemp(prefix="nicflash-check.")
+    try:
+        directory = os.path.join(scratch, "package")
+        os.mkdir(directory, 0o700)
+        unpack(archive, strip, directory)
+        keys = options.get("judged_keys") or []
+        verdict = check(command, directory, keys, scratch)
+        if not verdict.get("accepted"):
+            raise PackageError(refusal(verdict))
+        seconds = int(options.get("rollout_timeout") or 0) * int(options.get("batches") or 1)
+        end = (now + datetime.timedelta(seconds=seconds)).strftime(TIME_FORMAT)
+        later = check(command, directory, keys, scratch, at=end)
+        package = verdict.get("package") if isinstance(verdict.get("package"), dict) else {}
+        signature = package.get("signature") if isinstance(package.get("signature"), dict) else {}
+        if not later.get("accepted"):
+            if later.get("error") != "package-expired":
+                raise PackageError(refusal(later))
+            if not options.get("allow_expiry"):
+                raise PackageError(EXPIRES_DURING % (signature.get("expires"), int(options.get("batches") or 1),
+                                                     int(options.get("rollout_timeout") or 0)))
+        return {"manifest": package.get("manifest"), "key_id": signature.get("key_id"),
+                "seq": signature.get("seq"), "expires": signature.get("expires")}
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
 def main(argv):
-    if len(argv) not in (3, 4, 5):
-        sys.stderr.write("usage: prepare_package.py <package> <fetch directory> [<expected SHA-256> [<trusted key>]]\n")
+    if len(argv) != 4:
+        sys.stderr.write("usage: prepare_package.py <package> <fetch directory> <options JSON>\n")
         return 2
     package, fetch_dir = argv[1], argv[2]
-    expected = argv[3].strip().lower() if len(argv) >= 4 else ""
-    key = argv[4] if len(argv) == 5 else ""
-    result = None
-    checked_at = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime())
     try:
+        options = json.loads(argv[3])
+    except ValueError:
+        sys.stderr.write("prepare_package.py: the options are not JSON\n")
+        return 2
+    expected = str(options.get("sha256") or "").strip().lower()
+    now = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
+    result = None
+    try:
+        lists = [options.get("keys") or []] + list(options.get("key_lists") or [])
+        keys = read_keys(list(options.get("package_command") or ["nicflash-package"]), lists)
+        options["judged_keys"] = judged_keys(lists, keys)
         if os.path.isdir(package):
             result = {"archive": pack_directory(package), "temporary": True, "strip": 0}
             with open(os.path.join(package, "BuildVersion.txt"), "rb") as text:
@@ -277,25 +296,33 @@ def main(argv):
         elif os.path.isfile(package) and package.endswith(".tar.gz"):
             strip = check_archive(package)
             result = {"archive": os.path.abspath(package), "temporary": False, "strip": strip,
-                      "sha256": sha256_of(package), "build_version": archive_build_version(package, strip)}
+                      "sha256": sha256_of(package)}
         else:
             raise PackageError("%s is neither a directory nor a .tar.gz file" % package)
-        manifest = verify(package, result["strip"], key)
         if expected and result["sha256"] != expected:
             raise PackageError("%s has the SHA-256 %s, not the %s of nicflash_package_sha256"
                                % ("its SHA256SUMS" if os.path.isdir(package) else package, result["sha256"], expected))
-    except (PackageError, OSError) as err:
+        result.update(judge(result["archive"], result["strip"], options, now))
+        if "build_version" not in result:
+            result["build_version"] = archive_build_version(result["archive"], result["strip"])
+    except (PackageError, OSError, tarfile.TarError) as err:
         if result and result.get("temporary"):
             os.unlink(result["archive"])
         sys.stderr.write("nicflash_package: %s\n" % err)
         return 1
-    result["fetch_root"] = os.path.abspath(fetch_dir)
-    result["path"] = os.path.abspath(package)
-    result["checked_at"] = checked_at
-    result["manifest"] = manifest
-    result.update(key_id=None, seq=None, expires=None)
+    result.update(fetch_root=os.path.abspath(fetch_dir), path=os.path.abspath(package),
+                  checked_at=now.strftime(TIME_FORMAT), keys=keys, judged_keys=options["judged_keys"])
     sys.stdout.write(json.dumps(result) + "\n")
     return 0
+
+
+def archive_build_version(path, strip):
+    with tarfile.open(path, "r:gz") as archive:
+        for member in archive.getmembers():
+            name = member_name(member.name)
+            if member.isfile() and name.split("/", strip)[-1] == "BuildVersion.txt" and name.count("/") == strip:
+                return first_line(archive.extractfile(member).read())
+    return ""
 
 
 if __name__ == "__main__":
