@@ -27,6 +27,9 @@ constexpr int kUsageStatus = 2;
 // Above this many runs the console gets a line per finished host.
 constexpr size_t kQuietRuns = 4;
 
+// Standard output carries the JSON report with --json -.
+FILE* messageStream(const Options& o) { return o.json == "-" ? stderr : stdout; }
+
 // The package as every host's run would judge it. False when they would all refuse it:
 // the refusal is told once, no host is previewed, and the preview ends with exit status 1.
 bool judgeOnce(const Options& o, SandboxSetup* setup, PackageFacts* package, std::string* err) {
@@ -34,8 +37,7 @@ bool judgeOnce(const Options& o, SandboxSetup* setup, PackageFacts* package, std
       o.trustedKeys.empty() ? judgePackage(setup->packageDir, kTrustedKeysDir)
                             : judgePackage(setup->packageDir, o.trustedKeys, KeyOwners::kRootOrEffectiveUser);
   if (verdict.error != nullptr) {
-    // Standard output carries the JSON report with --json -.
-    FILE* out = o.json == "-" ? stderr : stdout;
+    FILE* out = messageStream(o);
     std::fprintf(out, "Preview of the package %s: every host would refuse it (%s), so none is previewed.\n",
                  printable(package->directory).c_str(), verdict.error);
     for (const std::string& line : verdict.lines) std::fputs(line.c_str(), out);
@@ -44,6 +46,29 @@ bool judgeOnce(const Options& o, SandboxSetup* setup, PackageFacts* package, std
   package->verification = verdict.manifest;
   package->verificationLines = verdict.lines;
   return verdict.entries.empty() || scratchManifestOf(verdict.entries, *setup, &setup->manifest, err);
+}
+
+// A package the preview stops at leaves no stale host list: no host is ready, every host
+// given fails. False with the reason when a list cannot be written.
+bool writeRefusedHostLists(const Options& o, std::string* err) {
+  std::vector<HostSource> sources;
+  std::string ignored;
+  // What cannot be read names no host; the hosts read so far still fail.
+  collectHosts(o.results, &sources, &ignored);
+  std::vector<HostPreview> previews;
+  for (const HostSource& source : sources)
+    previews.push_back(unpreviewedHost(source, "the package is refused"));
+  if (!o.readyHosts.empty() && !writeAtomically(o.readyHosts, "", err)) return false;
+  return o.failingHosts.empty() || writeAtomically(o.failingHosts, hostList(previews, false), err);
+}
+
+// The end of a preview that previews no host: exit status 1, or 2 when a host list
+// cannot be written.
+int refusedPackage(const Options& o) {
+  std::string err;
+  if (writeRefusedHostLists(o, &err)) return 1;
+  std::fprintf(stderr, "nicflash-preview: %s\n", err.c_str());
+  return kUsageStatus;
 }
 
 int usageError(const std::string& message) {
@@ -57,13 +82,19 @@ void runPlan(const Options& o, const SandboxSetup& setup, const PackageFacts& pa
   std::vector<std::string> machines;
   for (const PlannedRun& r : plan->runs) machines.push_back(r.machine);
   bool progress = !o.quiet && plan->runs.size() > kQuietRuns;
+  // A host counts once all its runs have ended.
+  std::vector<size_t> runsLeft(sources.size(), 0);
+  for (const PlannedRun& r : plan->runs) ++runsLeft[r.source];
+  size_t hosts = 0;
+  for (size_t left : runsLeft) hosts += left > 0 ? 1 : 0;
   size_t done = 0;
   auto finished = [&](size_t index, const SandboxResult&) {
+    const PlannedRun& r = plan->runs[index];
+    if (--runsLeft[r.source] > 0) return;
     ++done;
     if (!progress) return;
-    const PlannedRun& r = plan->runs[index];
-    std::fprintf(stderr, "nicflash-preview: %zu/%zu previewed (%s)\n", done, plan->runs.size(),
-                 hostLabel(sources[r.source].host, r.variant).c_str());
+    std::fprintf(stderr, "nicflash-preview: %zu/%zu hosts previewed (%s)\n", done, hosts,
+                 hostLabel(sources[r.source].host, "").c_str());
   };
   int jobs = o.jobs > 0 ? o.jobs : availableCpus();
   std::vector<SandboxResult> results = runFleet(setup, machines, jobs, o.timeoutSeconds, finished);
@@ -115,8 +146,17 @@ int main(int argc, char** argv) {
   SandboxSetup setup;
   PackageFacts package;
   if (!prepareSetup(o, &setup, &package, &err)) return usageError(err);
+  std::string refused;
+  if (!openPackageFiles(o, &setup, &package, &refused, &err)) return usageError(err);
+  if (!refused.empty()) {
+    std::fprintf(messageStream(o),
+                 "Preview of the package %s: entry %s is not a regular file inside the package, so none is "
+                 "previewed.\n",
+                 printable(package.directory).c_str(), printable(refused).c_str());
+    return refusedPackage(o);
+  }
   if (!judgeOnce(o, &setup, &package, &err)) {
-    if (err.empty()) return 1;
+    if (err.empty()) return refusedPackage(o);
     std::fprintf(stderr, "nicflash-preview: %s\n", err.c_str());
     return kUsageStatus;
   }

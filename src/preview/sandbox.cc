@@ -99,54 +99,12 @@ bool dropRoot(std::string* err) {
   return true;
 }
 
-std::vector<std::string> entryNames(int dirFd) {
-  std::vector<std::string> names;
-  int fd = dup(dirFd);
-  DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
-  if (dir == nullptr) {
-    if (fd >= 0) close(fd);
-    return names;
-  }
-  rewinddir(dir);
-  while (dirent* entry = readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // One file the sandbox gets a copy of, opened while the caller's rights still hold.
 struct SandboxFile {
   std::string path;  // inside the sandbox
   int fd = -1;
   mode_t mode = 0;
 };
-
-// The package's regular files (symbolic links followed) as the run sees them, without
-// the flash tool, the program and any management library, which the preview provides.
-bool openPackage(int packageFd, std::vector<SandboxFile>* files, bool* hasTool, std::string* err) {
-  *hasTool = false;
-  for (const std::string& name : entryNames(packageFd)) {
-    struct stat st {};
-    bool present = fstatat(packageFd, name.c_str(), &st, 0) == 0;
-    if (name == kToolName) {
-      *hasTool = present;
-      continue;
-    }
-    if (name == kProgramName || name.rfind(kLibraryPrefix, 0) == 0) continue;
-    // The manifest lists the real flash tool: each copy gets one of its own. The package
-    // is judged outside, so the copy has no signature, and the sandbox no keys.
-    if (name == kManifestName || name == kSignatureName) continue;
-    if (!present || !S_ISREG(st.st_mode)) continue;
-    int fd = openat(packageFd, name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(err, "cannot read package file " + name);
-    files->push_back(
-        {std::string(kScratchPackage) + "/" + name, fd, static_cast<mode_t>((st.st_mode & 0777) | 0600)});
-  }
-  return true;
-}
 
 bool openFile(const std::string& path, const std::string& inside, mode_t mode,
               std::vector<SandboxFile>* files, std::string* err) {
@@ -172,17 +130,19 @@ bool memoryFile(const std::string& text, const std::string& inside, mode_t mode,
 // Every file of the host's scratch copy, opened with the caller's rights.
 bool openScratchFiles(const SandboxSetup& setup, const std::string& machine, std::vector<SandboxFile>* files,
                       std::string* err) {
-  int packageFd = open(setup.packageDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (packageFd < 0) return fail(err, "open package directory " + setup.packageDir);
-  bool hasTool = false;
-  bool ok = openPackage(packageFd, files, &hasTool, err);
-  close(packageFd);
-  if (!ok || !openFile(setup.nicflash, std::string(kScratchPackage) + "/" + kProgramName, 0755, files, err) ||
+  // Each copy reads from a description of its own: the sandboxes run side by side.
+  for (const PackageFile& file : setup.packageFiles) {
+    if (!openFile(descriptorPath(file.fd), std::string(kScratchPackage) + "/" + file.name,
+                  static_cast<mode_t>((file.mode & 0777) | 0600), files, err))
+      return false;
+  }
+  if (!openFile(setup.nicflash, std::string(kScratchPackage) + "/" + kProgramName, 0755, files, err) ||
       !openFile(setup.simLibrary, std::string(kScratchLibrary) + "/" + kZVmapiSoname, 0644, files, err) ||
       !openFile(setup.helper, kHelperFile, 0755, files, err))
     return false;
   // A package without its flash tool stays without it: the run finds no adapter.
-  if (hasTool && !openFile(setup.simTool, std::string(kScratchPackage) + "/" + kToolName, 0755, files, err))
+  if (setup.hasTool &&
+      !openFile(setup.simTool, std::string(kScratchPackage) + "/" + kToolName, 0755, files, err))
     return false;
   if (!setup.manifest.empty() &&
       !memoryFile(setup.manifest, std::string(kScratchPackage) + "/" + kManifestName, 0644, files, err))

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "preview/package_entries.h"
+
 namespace preview {
 
 // The program that builds every sandbox.
@@ -19,13 +21,15 @@ inline constexpr const char* kLibraryPrefix = "libzvmapi";
 
 // What every host's run shares.
 struct SandboxSetup {
-  std::string packageDir;              // read only, never written
-  std::string nicflash;                // the program to run, copied into the scratch package
-  std::string simTool;                 // simulated vtrflsh2
-  std::string simLibrary;              // simulated libzvmapi.so.6
-  std::string helper;                  // the preview program, which runs nicflash inside the sandbox
-  std::vector<std::string> arguments;  // nicflash's command line after the program name
-  std::string manifest;                // the scratch package's SHA256SUMS; empty: none
+  std::string packageDir;                 // read only, never written
+  std::vector<PackageFile> packageFiles;  // the package files the runs get
+  std::string nicflash;                   // the program to run, copied into the scratch package
+  bool hasTool = false;                   // the package holds a flash tool: the run gets the simulated one
+  std::string simTool;                    // simulated vtrflsh2
+  std::string simLibrary;                 // simulated libzvmapi.so.6
+  std::string helper;                     // the preview program, which runs nicflash inside the sandbox
+  std::vector<std::string> arguments;     // nicflash's command line after the program name
+  std::string manifest;                   // the scratch package's SHA256SUMS; empty: none
 };
 
 // The run of one host, as the sandbox reports it.

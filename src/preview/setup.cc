@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
+#include <cerrno>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -12,6 +12,7 @@
 #include "nicflash/package_files.h"
 #include "preview/fail.h"
 #include "preview/files.h"
+#include "preview/package_entries.h"
 
 namespace preview {
 namespace {
@@ -44,11 +45,20 @@ bool findSimulation(const std::string& simDir, SandboxSetup* setup, std::string*
                            (simDir.empty() ? absolutePath(dir + "/..") + "/" + kInstalledSimDir : simDir));
 }
 
-std::optional<std::string> packageBuildVersion(const std::string& package) {
-  std::ifstream in(package + "/" + kBuildVersionFile);
-  std::string line;
-  if (!in) return std::nullopt;
-  std::getline(in, line);
+// The first line of the package's BuildVersion.txt, read from its descriptor.
+std::optional<std::string> packageBuildVersion(int fd) {
+  if (fd < 0) return std::nullopt;
+  char buffer[kBuildVersionLimit + 1];
+  size_t size = 0;
+  while (size < sizeof buffer) {
+    ssize_t n = pread(fd, buffer + size, sizeof buffer - size, static_cast<off_t>(size));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    size += static_cast<size_t>(n);
+  }
+  std::string line(buffer, size);
+  line = line.substr(0, line.find('\n'));
   if (line.size() > kBuildVersionLimit) line.resize(kBuildVersionLimit);
   const char* blanks = " \t\r\n";
   size_t first = line.find_first_not_of(blanks);
@@ -79,8 +89,7 @@ bool prepareSetup(const Options& o, SandboxSetup* setup, PackageFacts* package, 
   setup->packageDir = package->directory = absolutePath(o.package);
   if (!findProgram(o, setup, err)) return false;
   package->nicflash = setup->nicflash;
-  package->buildVersion = packageBuildVersion(setup->packageDir);
-  package->hasTool = stat((setup->packageDir + "/" + kToolName).c_str(), &st) == 0;
+  package->hasTool = setup->hasTool = stat((setup->packageDir + "/" + kToolName).c_str(), &st) == 0;
   const std::pair<std::string, const char*> kOutputs[] = {
       {o.json == "-" ? std::string() : o.json, "the JSON report"},
       {o.readyHosts, "the ready hosts file"},
@@ -94,6 +103,27 @@ bool prepareSetup(const Options& o, SandboxSetup* setup, PackageFacts* package, 
   // The program itself runs each host's nicflash inside the sandbox.
   setup->helper = "/proc/self/exe";
   return findSimulation(o.simDir, setup, err);
+}
+
+bool openPackageFiles(const Options& o, SandboxSetup* setup, PackageFacts* package, std::string* refused,
+                      std::string* err) {
+  PackageEntries entries;
+  if (!openPackageEntries(setup->packageDir, o.nicflash.empty(), &entries, err)) return false;
+  if (!entries.refused.empty()) {
+    *refused = entries.refused;
+    return true;
+  }
+  setup->packageFiles = entries.files;
+  if (o.nicflash.empty()) {
+    if (entries.program < 0) {
+      closePackageEntries(&entries);
+      return failWith(err, "the package holds no nicflash program; give one with --nicflash");
+    }
+    // The program the package holds, as judged; the report names it by its path.
+    setup->nicflash = descriptorPath(entries.program);
+  }
+  package->buildVersion = packageBuildVersion(entries.buildVersion);
+  return true;
 }
 
 }  // namespace preview

@@ -15,4 +15,11 @@ namespace preview {
 // into the package.
 bool prepareSetup(const Options& options, SandboxSetup* setup, PackageFacts* package, std::string* err);
 
+// Opens the package files the runs get (prepareSetup first) as the runs would read them.
+// A package entry that is no regular file inside the package leaves its name in
+// `refused` and the setup without files. False with the reason (a usage error) when the
+// package cannot be read.
+bool openPackageFiles(const Options& options, SandboxSetup* setup, PackageFacts* package,
+                      std::string* refused, std::string* err);
+
 }  // namespace preview

@@ -18,7 +18,9 @@
 # equal the one with -j 1; unprivileged: run as nobody in a user namespace, skipped (77)
 # where that is impossible; age=HOST:SECONDS: that host's version report finished so long
 # ago; host-files: --ready-hosts and --failing-hosts, each over an older file, compared with
-# expected_ready_hosts and expected_failing_hosts), fleet/ (files added to the fetched
+# expected_ready_hosts and expected_failing_hosts; fifo=NAME: the package's NAME is a FIFO;
+# outside-secret: a root-only file @WORK@/secret.txt beside the package, whose content
+# must appear in nothing the preview writes), fleet/ (files added to the fetched
 # fleet: more hosts, broken reports), expected_status (required), expected_stdout,
 # expected_report.json (paths below the work directory read "@WORK@", the nicflash given
 # to a case without one "@NICFLASH@", the report's time fields "@GENERATED@",
@@ -92,6 +94,12 @@ if [ -f "$case_dir/package_without" ]; then
   while IFS= read -r pattern; do (cd "$pkg" && rm -f -- $pattern); done <"$case_dir/package_without"
 fi
 if [ -d "$case_dir/package" ]; then cp -a "$case_dir/package/." "$pkg/"; fi
+for fifo in $(option_value fifo || true); do rm -f "$pkg/$fifo" && mkfifo -m 0666 "$pkg/$fifo"; done
+secret=
+if has_option outside-secret; then
+  secret="root-only-secret-$$-$RANDOM"
+  (umask 077 && echo "$secret" >"$work/secret.txt")
+fi
 if ! has_option no-tool; then cp "$tool" "$pkg/vtrflsh2"; fi
 args=()
 if [ -f "$case_dir/args" ]; then mapfile -t args <"$case_dir/args"; fi
@@ -153,7 +161,8 @@ run_preview() {
     ls -A /tmp >"$out/tmp-before"
     cd "$seen"
     status=0
-    env -i PATH=/usr/local/bin:/usr/bin:/bin LC_ALL=C ASAN_OPTIONS=detect_leaks=1 "${@//"$work"/"$seen"}" \
+    # A preview that blocks (a FIFO in the package) fails the case instead of holding it.
+    timeout -k 5 900 env -i PATH=/usr/local/bin:/usr/bin:/bin LC_ALL=C ASAN_OPTIONS=detect_leaks=1 "${@//"$work"/"$seen"}" \
       -j "$jobs" -o "$seen/${out#"$work"/}/report.json" package fleet >"$out/stdout" 2>"$out/stderr" </dev/null ||
       status=$?
     echo "$status" >"$out/status"
@@ -222,14 +231,18 @@ if ! /usr/bin/python3 "$validate" results "$work"/inventory/*/korvfwup.json; the
   echo "--- $name: a version report does not match the schema"
   failed=1
 fi
+if [ -n "$secret" ] && grep -rqF "$secret" "$out" "$work/out"/*-hosts 2>/dev/null; then
+  echo "--- $name: the root-only file outside the package was read into the preview's output"
+  failed=1
+fi
 printf '%s\n' /run/lock/sentinel /var/log/sentinel >"$work/sentinels"
 compare "/var/log and /run/lock" "$work/sentinels" <(LC_ALL=C sort "$out/private-dirs")
 if [ -s "$out/tmp-gained" ]; then
   echo "--- $name: /tmp gained entries outside the preview's namespace: $(cat "$out/tmp-gained")"
   failed=1
 fi
-# Standard error: progress lines only, one per run, numbered to the total.
-if grep -v '^nicflash-preview: [0-9]*/[0-9]* previewed (' "$out/stderr"; then
+# Standard error: progress lines only, one per host once its runs ended, numbered to the total.
+if grep -v '^nicflash-preview: [0-9]*/[0-9]* hosts previewed (' "$out/stderr"; then
   echo "--- $name: standard error holds more than progress (above)"
   failed=1
 fi
@@ -237,7 +250,7 @@ last=$(tail -n 1 "$out/stderr")
 if [ -n "$last" ]; then
   total=$(sed -n 's|^nicflash-preview: \([0-9]*\)/\([0-9]*\) .*|\1 \2|p' <<<"$last")
   if [ "${total% *}" != "${total#* }" ] || [ "$(wc -l <"$out/stderr")" != "${total% *}" ]; then
-    echo "--- $name: progress does not count every run: $last"
+    echo "--- $name: progress does not count every host: $last"
     failed=1
   fi
 fi

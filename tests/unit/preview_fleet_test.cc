@@ -61,12 +61,17 @@ class PreviewFleet : public ::testing::Test {
     setup_.simLibrary = dir_.path() + "/sim-library";
     setup_.arguments = {"-s", "-force"};
     setup_.helper = NICFLASH_PREVIEW_PROGRAM;
+    setup_.hasTool = true;
     std::string err;
     if (!preview::probeSandbox(&err)) GTEST_SKIP() << "no sandbox here: " << err;
+    ASSERT_TRUE(preview::openPackageEntries(setup_.packageDir, false, &entries_, &err)) << err;
+    setup_.packageFiles = entries_.files;
   }
+  void TearDown() override { preview::closePackageEntries(&entries_); }
 
   ScopedTestDir dir_;
   SandboxSetup setup_;
+  preview::PackageEntries entries_;
 };
 
 TEST_F(PreviewFleet, EachRunSeesItsMachineTheSimulationAndAScratchPackage) {
@@ -185,6 +190,7 @@ TEST_F(PreviewFleet, RootGivesUpItsRightsForTheRuns) {
 
 TEST_F(PreviewFleet, PackageWithoutFlashToolStaysWithoutIt) {
   unlink("package/vtrflsh2");
+  setup_.hasTool = false;
   std::vector<SandboxResult> results = preview::runFleet(setup_, {"machine"}, 1, 60, nullptr);
   ASSERT_EQ(results[0].error, "");
   EXPECT_EQ(nlohmann::json::parse(results[0].resultsText)["package"],
