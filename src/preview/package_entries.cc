@@ -82,7 +82,7 @@ bool resolve(const std::string& dir, const std::string& name, std::string* path,
     ssize_t n = readlink(candidate.c_str(), target, sizeof target - 1);
     if (n <= 0 || ++links > kMaxLinks) return false;
     std::vector<std::string> more = components(std::string(target, static_cast<size_t>(n)));
-    if (target[0] == '/') current = "/";
+    if (target[0] == '/') current.resize(1);  // the leading '/' of every absolute path
     for (auto it = more.rbegin(); it != more.rend(); ++it) pending.push_back(*it);
   }
   *path = current;
