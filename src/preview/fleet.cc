@@ -30,8 +30,8 @@ struct Worker {
   bool timedOut = false;
 };
 
-bool startWorker(const SandboxSetup& setup, const std::string& machine, size_t index, int timeoutSeconds,
-                 Worker* worker, std::string* err) {
+bool startWorker(const SandboxSetup& setup, const std::string& machine, const std::string& host, size_t index,
+                 int timeoutSeconds, Worker* worker, std::string* err) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return failWith(err, std::string("pipe: ") + std::strerror(errno));
   // Buffered output must not be written twice by the child.
@@ -47,7 +47,7 @@ bool startWorker(const SandboxSetup& setup, const std::string& machine, size_t i
     close(fds[0]);
     // Its own process group, so that a time-out ends every process of the host at once.
     setpgid(0, 0);
-    runSandbox(setup, machine, fds[1]);
+    runSandbox(setup, machine, host, fds[1]);
   }
   setpgid(pid, pid);
   close(fds[1]);
@@ -80,7 +80,8 @@ bool readSome(Worker* worker) {
   ssize_t n = read(worker->fd, buffer, sizeof buffer);
   if (n < 0) return errno == EINTR || errno == EAGAIN;
   if (n == 0) return false;
-  worker->bytes.append(buffer, static_cast<size_t>(n));
+  // A result longer than any cannot decode: what comes after its bound is not kept.
+  if (worker->bytes.size() <= kMaxSandboxResultBytes) worker->bytes.append(buffer, static_cast<size_t>(n));
   return true;
 }
 
@@ -95,8 +96,8 @@ int availableCpus() {
 }
 
 std::vector<SandboxResult> runFleet(const SandboxSetup& setup, const std::vector<std::string>& machines,
-                                    int jobs, int timeoutSeconds,
-                                    const std::function<void(size_t, const SandboxResult&)>& finished) {
+                                    const std::vector<std::string>& hosts, int jobs, int timeoutSeconds,
+                                    const std::function<void(size_t, SandboxResult&)>& finished) {
   std::vector<SandboxResult> results(machines.size());
   std::vector<Worker> running;
   size_t next = 0;
@@ -109,7 +110,8 @@ std::vector<SandboxResult> runFleet(const SandboxSetup& setup, const std::vector
       Worker worker;
       std::string err;
       size_t index = next++;
-      if (!startWorker(setup, machines[index], index, timeoutSeconds, &worker, &err)) {
+      const std::string host = index < hosts.size() ? hosts[index] : std::string();
+      if (!startWorker(setup, machines[index], host, index, timeoutSeconds, &worker, &err)) {
         SandboxResult failed;
         failed.error = err;
         complete(index, failed);

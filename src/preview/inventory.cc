@@ -21,8 +21,6 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 
 constexpr const char* kVersionReportMode = "version-report";
-// A results file is a few kilobytes per adapter; anything far larger is not one.
-constexpr std::uintmax_t kMaxResultsBytes = 16u << 20;
 // Fetched layouts nest the remote path under the host's directory; no deeper.
 constexpr int kMaxSearchDepth = 8;
 constexpr const char* kHiddenHostDirectory = "its directory name starts with '.'";

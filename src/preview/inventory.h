@@ -10,6 +10,10 @@
 
 namespace preview {
 
+// A results file is a few kilobytes per adapter; anything far larger is not one, whether
+// fetched from a host or left by a sandboxed run.
+inline constexpr std::uintmax_t kMaxResultsBytes = 16u << 20;
+
 struct PciIdentity {
   uint32_t vendor = 0, device = 0, subsystemVendor = 0, subsystem = 0;
   uint32_t bus = 0, deviceNumber = 0, function = 0;

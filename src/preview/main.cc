@@ -76,11 +76,16 @@ int usageError(const std::string& message) {
   return kUsageStatus;
 }
 
-// Every planned run in its sandbox, its preview in its place.
-void runPlan(const Options& o, const SandboxSetup& setup, const PackageFacts& package,
+// Every planned run in its sandbox, its preview in its place as soon as it ends: what a
+// run gave back is not kept beyond its own preview.
+void runPlan(const Options& o, SandboxSetup* setup, const PackageFacts& package,
              const std::vector<HostSource>& sources, Plan* plan) {
   std::vector<std::string> machines;
-  for (const PlannedRun& r : plan->runs) machines.push_back(r.machine);
+  std::vector<std::string> hostNames;
+  for (const PlannedRun& r : plan->runs) {
+    machines.push_back(r.machine);
+    hostNames.push_back(sources[r.source].host);
+  }
   bool progress = !o.quiet && plan->runs.size() > kQuietRuns;
   // A host counts once all its runs have ended.
   std::vector<size_t> runsLeft(sources.size(), 0);
@@ -88,20 +93,18 @@ void runPlan(const Options& o, const SandboxSetup& setup, const PackageFacts& pa
   size_t hosts = 0;
   for (size_t left : runsLeft) hosts += left > 0 ? 1 : 0;
   size_t done = 0;
-  auto finished = [&](size_t index, const SandboxResult&) {
+  auto finished = [&](size_t index, SandboxResult& result) {
     const PlannedRun& r = plan->runs[index];
+    plan->previews[r.place] = hostPreview(sources[r.source], r.variant, result, package);
+    result = SandboxResult();
     if (--runsLeft[r.source] > 0) return;
     ++done;
     if (!progress) return;
     std::fprintf(stderr, "nicflash-preview: %zu/%zu hosts previewed (%s)\n", done, hosts,
                  hostLabel(sources[r.source].host, "").c_str());
   };
-  int jobs = o.jobs > 0 ? o.jobs : availableCpus();
-  std::vector<SandboxResult> results = runFleet(setup, machines, jobs, o.timeoutSeconds, finished);
-  for (size_t i = 0; i < plan->runs.size(); ++i) {
-    const PlannedRun& r = plan->runs[i];
-    plan->previews[r.place] = hostPreview(sources[r.source], r.variant, results[i], package);
-  }
+  setup->jobs = o.jobs > 0 ? o.jobs : availableCpus();
+  runFleet(*setup, machines, hostNames, setup->jobs, o.timeoutSeconds, finished);
 }
 
 // The reports and host lists where the options send them; false with the reason.
@@ -168,7 +171,7 @@ int main(int argc, char** argv) {
   if (!collectHosts(o.results, &sources, &err)) return usageError(err);
   package.generated = std::time(nullptr);
   Plan plan = planPreview(sources, o.splitVariant, o.maxAgeSeconds, package.generated);
-  runPlan(o, setup, package, sources, &plan);
+  runPlan(o, &setup, package, sources, &plan);
   if (!writeReports(o, package, plan.previews, &err)) {
     std::fprintf(stderr, "nicflash-preview: %s\n", err.c_str());
     return kUsageStatus;

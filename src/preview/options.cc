@@ -153,7 +153,7 @@ const char* const kUsage =
     "                           3821 adapters for when the inventory does not say\n"
     "      --sim-dir DIR        where the simulated vtrflsh2 and libzvmapi.so.6 are\n"
     "                           (default: libexec/nicflash beside the program's directory)\n"
-    "      --timeout SECONDS    stop a host's run after this long (default 600)\n"
+    "      --timeout SECONDS    stop a host's run after this long (default 120)\n"
     "      --summary            one line per group of hosts with the same plan (the default\n"
     "                           above 20 hosts)\n"
     "      --table              the full table, a line per image, however many hosts\n"

@@ -31,7 +31,7 @@ struct Options {
   int jobs = 0;  // 0: one per CPU
   std::string splitVariant = "both";
   std::string simDir;
-  int timeoutSeconds = 600;
+  int timeoutSeconds = 120;
   bool quiet = false;
   ConsoleView view = ConsoleView::kAuto;
   bool strict = false;          // exit 1 as well when a host would not end with exit status 0

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,7 +20,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "base/write_all.h"
@@ -31,8 +31,6 @@ extern char** environ;
 
 namespace preview {
 namespace {
-
-using nlohmann::json;
 
 // Everything the run writes lives in the sandbox's own /tmp and vanishes with it.
 constexpr const char* kScratch = "/tmp/nicflash-preview";
@@ -46,14 +44,10 @@ constexpr const char* kStderrFile = "/tmp/nicflash-preview/stderr.txt";
 
 constexpr const char* kProgramName = "nicflash";
 
-// Where the run leaves its results: beside the log, which in the private /var/log always
-// works (a results file in the package directory could be a copied leftover).
-
 constexpr const char* kRunPath = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
 // Sanitizer settings reach a sanitized nicflash as the caller gave them.
 constexpr const char* kPassedVariables[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"};
 
-constexpr size_t kStderrTail = 4096;
 // The user root runs as from before the sandbox is built.
 constexpr uid_t kUnprivilegedId = 65534;
 
@@ -79,10 +73,28 @@ constexpr const char* kIsolation[] = {
     "/usr",
     "/usr",
 };
-constexpr const char* kPrivateMounts[] = {
-    "--dev",   "/dev", "--proc", "/proc",     "--tmpfs", "/tmp",     "--tmpfs",    "/run",
-    "--perms", "1777", "--dir",  "/run/lock", "--tmpfs", "/var/log", "--clearenv",
+// The devices a run gets in its own, sized /dev (bubblewrap's --dev cannot be sized).
+constexpr const char* kDevices[] = {"null", "zero", "full", "random", "urandom", "tty"};
+constexpr const char* kDevLinks[][2] = {
+    {"/proc/self/fd", "/dev/fd"},
+    {"/proc/self/fd/0", "/dev/stdin"},
+    {"/proc/self/fd/1", "/dev/stdout"},
+    {"/proc/self/fd/2", "/dev/stderr"},
 };
+
+// Whether the helper may limit the run's address space: a sanitized build reserves more
+// than any limit leaves.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kLimitAddressSpace = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kLimitAddressSpace = false;
+#else
+constexpr bool kLimitAddressSpace = true;
+#endif
+#else
+constexpr bool kLimitAddressSpace = true;
+#endif
 
 bool fail(std::string* err, const std::string& what) {
   *err = what + ": " + std::strerror(errno);
@@ -156,8 +168,24 @@ std::string octal(mode_t mode) {
   return text;
 }
 
+// The private mounts of every sandbox, each sized: /tmp with room for `copied` bytes more.
+std::vector<std::string> privateMounts(long long copied) {
+  std::vector<std::string> args = {"--size", std::to_string(kDevBytes), "--tmpfs", "/dev"};
+  for (const char* device : kDevices) {
+    std::string path = std::string("/dev/") + device;
+    args.insert(args.end(), {"--dev-bind", path, path});
+  }
+  for (const auto& link : kDevLinks) args.insert(args.end(), {"--symlink", link[0], link[1]});
+  args.insert(args.end(), {"--perms", "1777", "--dir", "/dev/shm", "--proc", "/proc"});
+  args.insert(args.end(), {"--size", std::to_string(kTmpBytes + copied), "--tmpfs", "/tmp"});
+  args.insert(args.end(), {"--size", std::to_string(kRunDirBytes), "--tmpfs", "/run", "--perms", "1777",
+                           "--dir", "/run/lock"});
+  args.insert(args.end(), {"--size", std::to_string(kLogDirBytes), "--tmpfs", "/var/log", "--clearenv"});
+  return args;
+}
+
 // The isolation and private mounts every sandbox has, and the environment of its run.
-std::vector<std::string> isolationArguments() {
+std::vector<std::string> isolationArguments(long long copied) {
   std::vector<std::string> args = {kSandboxProgram};
   args.insert(args.end(), std::begin(kIsolation), std::end(kIsolation));
   for (const char* path : kSystemLinks) {
@@ -171,7 +199,8 @@ std::vector<std::string> isolationArguments() {
       args.insert(args.end(), {"--ro-bind", path, path});
     }
   }
-  args.insert(args.end(), std::begin(kPrivateMounts), std::end(kPrivateMounts));
+  std::vector<std::string> mounts = privateMounts(copied);
+  args.insert(args.end(), mounts.begin(), mounts.end());
   std::vector<std::pair<std::string, std::string>> env = {
       {"PATH", kRunPath},
       {"LC_ALL", "C"},
@@ -186,15 +215,29 @@ std::vector<std::string> isolationArguments() {
   return args;
 }
 
+// What the scratch copies take of /tmp, each rounded up to whole pages.
+long long copiedBytes(const std::vector<SandboxFile>& files) {
+  constexpr long long kPage = 4096;
+  long long total = 0;
+  for (const SandboxFile& file : files) {
+    struct stat st {};
+    if (fstat(file.fd, &st) == 0) total += (static_cast<long long>(st.st_size) + kPage - 1) / kPage * kPage;
+    total += kPage;  // its directory entry and inode
+  }
+  return total;
+}
+
 std::vector<std::string> hostArguments(const SandboxSetup& setup, const std::vector<SandboxFile>& files,
-                                       int resultFd) {
-  std::vector<std::string> args = isolationArguments();
+                                       const std::string& host, int resultFd) {
+  std::vector<std::string> args = isolationArguments(copiedBytes(files));
+  args.insert(args.end(), {"--hostname", sandboxHostName(host)});
   for (const char* dir : {kScratch, kScratchPackage, kScratchLibrary})
     args.insert(args.end(), {"--dir", dir});
   for (const SandboxFile& file : files)
     args.insert(args.end(), {"--perms", octal(file.mode), "--file", std::to_string(file.fd), file.path});
-  args.insert(args.end(),
-              {"--chdir", kScratchPackage, "--", kHelperFile, kInSandboxFlag, std::to_string(resultFd)});
+  long processes = kRunProcessesPerHost * std::max(setup.jobs, 1);
+  args.insert(args.end(), {"--chdir", kScratchPackage, "--", kHelperFile, kInSandboxFlag,
+                           std::to_string(resultFd), std::to_string(processes)});
   args.insert(args.end(), setup.arguments.begin(), setup.arguments.end());
   return args;
 }
@@ -207,6 +250,9 @@ std::string lastLine(const std::string& text) {
   start = start == std::string::npos ? 0 : start + 1;
   return text.substr(start, end - start + 1);
 }
+
+// What is kept of the sandbox program's own messages: their end, where the reason is.
+constexpr size_t kMessagesTail = 4096;
 
 // What a sandbox gave back: its helper's output and the sandbox program's messages.
 struct SandboxOutput {
@@ -251,7 +297,11 @@ void drain(int outputFd, int messageFd, SandboxOutput* out) {
         polls[i].fd = -1;
         continue;
       }
+      // Beyond its bound a part is cut: a result that long does not decode, and the
+      // sandbox program's messages keep their end.
       into[i]->append(buffer, static_cast<size_t>(n));
+      if (i == 0 && into[i]->size() > kMaxSandboxResultBytes) into[i]->resize(kMaxSandboxResultBytes + 1);
+      if (i == 1 && into[i]->size() > kMessagesTail) into[i]->erase(0, into[i]->size() - kMessagesTail);
     }
   }
 }
@@ -284,8 +334,8 @@ std::string sandboxFailure(const SandboxOutput& out) {
              : kSandboxProgram + std::string(" ended with exit status ") + std::to_string(out.status);
 }
 
-bool previewHost(const SandboxSetup& setup, const std::string& machine, SandboxResult* result,
-                 std::string* err) {
+bool previewHost(const SandboxSetup& setup, const std::string& machine, const std::string& host,
+                 SandboxResult* result, std::string* err) {
   std::vector<SandboxFile> files;
   if (!openScratchFiles(setup, machine, &files, err)) return false;
   pid_t parent = getppid();
@@ -298,21 +348,79 @@ bool previewHost(const SandboxSetup& setup, const std::string& machine, SandboxR
   std::vector<int> keep = {output[1]};
   for (const SandboxFile& file : files) keep.push_back(file.fd);
   SandboxOutput out;
-  if (!runSandboxProgram(hostArguments(setup, files, output[1]), keep, output[0], &out, err)) return false;
+  if (!runSandboxProgram(hostArguments(setup, files, host, output[1]), keep, output[0], &out, err))
+    return false;
   if (out.output.empty()) return failWith(err, "the sandbox gave no result: " + sandboxFailure(out));
   *result = decodeSandboxResult(out.output);
   return true;
 }
 
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  if (in) out << in.rdbuf();
-  return out.str();
+// At most `limit` bytes of a file from `offset`; false when it cannot be read.
+bool readPart(int fd, off_t offset, size_t limit, std::string* text) {
+  text->clear();
+  char buffer[1 << 16];
+  while (text->size() < limit) {
+    ssize_t n = pread(fd, buffer, std::min(sizeof buffer, limit - text->size()),
+                      offset + static_cast<off_t>(text->size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    text->append(buffer, static_cast<size_t>(n));
+  }
+  return true;
 }
 
-[[noreturn]] void execNicflash(const std::vector<std::string>& arguments) {
+// The last kStderrTail bytes of what the run wrote on standard error.
+std::string stderrTail() {
+  int fd = open(kStderrFile, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  struct stat st {};
+  std::string tail;
+  off_t from = fstat(fd, &st) == 0 && st.st_size > static_cast<off_t>(kStderrTail)
+                   ? st.st_size - static_cast<off_t>(kStderrTail)
+                   : 0;
+  readPart(fd, from, kStderrTail, &tail);
+  close(fd);
+  return tail;
+}
+
+// The run's results file, unless it is larger than any results file. Read where the run
+// leaves it beside the log, which in the private /var/log always works (a results file in
+// the package directory could be a copied leftover).
+void readResults(SandboxResult* result) {
+  const std::string path = kLogDirectory + resultsLinkName();
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return;
+  }
+  if (static_cast<std::uintmax_t>(st.st_size) > kMaxResultsBytes ||
+      !readPart(fd, 0, kMaxResultsBytes + 1, &result->resultsText) ||
+      result->resultsText.size() > kMaxResultsBytes) {
+    result->resultsText.clear();
+    result->error = kResultsTooLarge;
+  }
+  close(fd);
+}
+
+void setLimit(int resource, rlim_t soft, rlim_t hard) {
+  rlimit limit{soft, hard};
+  if (setrlimit(resource, &limit) != 0) _exit(126);
+}
+
+// The run's limits, set in the process that becomes nicflash.
+void limitRun(long processes) {
+  setLimit(RLIMIT_CPU, kRunCpuSeconds, kRunCpuSeconds + kRunCpuGraceSeconds);
+  setLimit(RLIMIT_FSIZE, kRunFileBytes, kRunFileBytes);
+  setLimit(RLIMIT_NPROC, static_cast<rlim_t>(processes), static_cast<rlim_t>(processes));
+  if (kLimitAddressSpace) setLimit(RLIMIT_AS, kRunAddressSpaceBytes, kRunAddressSpaceBytes);
+}
+
+[[noreturn]] void execNicflash(const std::vector<std::string>& arguments, long processes) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
+  limitRun(processes);
   int in = open("/dev/null", O_RDONLY);
   int out = open(kConsoleFile, O_WRONLY | O_CREAT | O_TRUNC, 0600);
   int errFd = open(kStderrFile, O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -328,33 +436,109 @@ std::string readAll(const std::string& path) {
   _exit(127);
 }
 
-bool runNicflash(const std::vector<std::string>& arguments, SandboxResult* result, std::string* err) {
+bool runNicflash(const std::vector<std::string>& arguments, long processes, SandboxResult* result,
+                 std::string* err) {
   pid_t pid = fork();
   if (pid < 0) return fail(err, "fork");
-  if (pid == 0) execNicflash(arguments);
+  if (pid == 0) execNicflash(arguments, processes);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0) {
     if (errno != EINTR) return fail(err, "wait for nicflash");
   }
   result->exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result->signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  std::string stderrText = readAll(kStderrFile);
-  result->stderrTail =
-      stderrText.size() > kStderrTail ? stderrText.substr(stderrText.size() - kStderrTail) : stderrText;
-  result->resultsText = readAll(kLogDirectory + resultsLinkName());
+  result->stderrTail = stderrTail();
+  long cpuSeconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec;
+  if (result->signal == SIGXCPU || (result->signal == SIGKILL && cpuSeconds >= kRunCpuSeconds)) {
+    result->error = kCpuLimitExceeded;
+  } else if (result->signal == SIGXFSZ) {
+    result->error = kFileLimitExceeded;
+  } else {
+    readResults(result);
+  }
   return true;
 }
 
-std::string encode(const SandboxResult& result) {
-  json out = {{"error", result.error},
-              {"exit_status", result.exitStatus},
-              {"signal", result.signal},
-              {"results", result.resultsText},
-              {"stderr", result.stderrTail}};
-  return out.dump(-1, ' ', false, json::error_handler_t::replace);
+// A part of the wire format: its name, its length, its bytes and a line end.
+void putPart(std::string* out, const char* name, const std::string& bytes) {
+  *out += std::string(name) + " " + std::to_string(bytes.size()) + "\n";
+  *out += bytes;
+  *out += "\n";
 }
 
+// The next part at `at`, which must be `name` and at most `limit` bytes long.
+bool takePart(const std::string& in, size_t* at, const char* name, size_t limit, std::string* bytes) {
+  const std::string head = std::string(name) + " ";
+  if (in.compare(*at, head.size(), head) != 0) return false;
+  size_t digits = *at + head.size();
+  size_t end = in.find('\n', digits);
+  if (end == std::string::npos || end == digits || end - digits > 9 ||
+      (in[digits] == '0' && end - digits > 1))
+    return false;
+  size_t length = 0;
+  for (size_t i = digits; i < end; ++i) {
+    if (in[i] < '0' || in[i] > '9') return false;
+    length = length * 10 + static_cast<size_t>(in[i] - '0');
+  }
+  if (length > limit || in.size() - end - 1 < length + 1 || in[end + 1 + length] != '\n') return false;
+  *bytes = in.substr(end + 1, length);
+  *at = end + 2 + length;
+  return true;
+}
+
+// A number part: a decimal integer from `low` to `high`, written as std::to_string does.
+bool takeNumber(const std::string& in, size_t* at, const char* name, int low, int high, int* value) {
+  std::string text;
+  if (!takePart(in, at, name, 11, &text) || text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  long number = std::strtol(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || number < low || number > high || text != std::to_string(number))
+    return false;
+  *value = static_cast<int>(number);
+  return true;
+}
+
+constexpr const char* kWireHeader = "nicflash-preview-result 1\n";
+
 }  // namespace
+
+std::string sandboxHostName(const std::string& host) {
+  std::string name = host.substr(0, kHostNameLimit);
+  return name.empty() ? kFallbackHostName : name;
+}
+
+std::string encodeSandboxResult(const SandboxResult& result) {
+  std::string out = kWireHeader;
+  putPart(&out, "error", result.error.substr(0, kMaxErrorBytes));
+  putPart(&out, "exit_status", std::to_string(result.exitStatus));
+  putPart(&out, "signal", std::to_string(result.signal));
+  putPart(&out, "results", result.resultsText.size() > kMaxResultsBytes ? std::string() : result.resultsText);
+  putPart(&out, "stderr",
+          result.stderrTail.size() > kStderrTail
+              ? result.stderrTail.substr(result.stderrTail.size() - kStderrTail)
+              : result.stderrTail);
+  return out;
+}
+
+SandboxResult decodeSandboxResult(const std::string& bytes) {
+  SandboxResult result;
+  size_t at = std::strlen(kWireHeader);
+  bool whole = bytes.size() <= kMaxSandboxResultBytes && bytes.compare(0, at, kWireHeader) == 0 &&
+               takePart(bytes, &at, "error", kMaxErrorBytes, &result.error) &&
+               takeNumber(bytes, &at, "exit_status", -1, 255, &result.exitStatus) &&
+               takeNumber(bytes, &at, "signal", 0, 64, &result.signal) &&
+               takePart(bytes, &at, "results", kMaxResultsBytes, &result.resultsText) &&
+               takePart(bytes, &at, "stderr", kStderrTail, &result.stderrTail) && at == bytes.size();
+  if (!whole) {
+    result = SandboxResult();
+    result.error = "the preview process ended without a result";
+  }
+  return result;
+}
+
+namespace {}  // namespace
 
 bool probeSandbox(std::string* err) {
   int fds[2];
@@ -367,7 +551,7 @@ bool probeSandbox(std::string* err) {
     std::string why;
     SandboxOutput out;
     int none[2];
-    std::vector<std::string> args = isolationArguments();
+    std::vector<std::string> args = isolationArguments(0);
     args.insert(args.end(), {"--", "/bin/true"});
     if (!dropRoot(&why) || pipe2(none, O_CLOEXEC) != 0) {
       if (why.empty()) why = std::string("pipe: ") + std::strerror(errno);
@@ -395,12 +579,12 @@ bool probeSandbox(std::string* err) {
   return true;
 }
 
-void runSandbox(const SandboxSetup& setup, const std::string& machine, int outFd) {
+void runSandbox(const SandboxSetup& setup, const std::string& machine, const std::string& host, int outFd) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   SandboxResult result;
   std::string err;
-  if (!previewHost(setup, machine, &result, &err)) result.error = err;
-  std::string bytes = encode(result);
+  if (!previewHost(setup, machine, host, &result, &err)) result.error = err;
+  std::string bytes = encodeSandboxResult(result);
   writeAll(outFd, bytes.data(), bytes.size());
   _exit(0);
 }
@@ -413,33 +597,23 @@ int runInSandbox(int argc, char** argv) {
     std::fputs("nicflash-preview: --in-sandbox is for the preview's own sandbox only\n", stderr);
     return 2;
   }
+  // Neither the run nor anything it starts may trace the helper or read its memory.
+  if (prctl(PR_SET_DUMPABLE, 0) != 0) return 2;
   char* end = nullptr;
-  long fd = argc >= 3 ? std::strtol(argv[2], &end, 10) : -1;
+  long fd = argc >= 4 ? std::strtol(argv[2], &end, 10) : -1;
   if (fd < 3 || fd > INT_MAX || end == nullptr || *end != '\0') return 2;
+  long processes = std::strtol(argv[3], &end, 10);
+  if (processes < 1 || *end != '\0') return 2;
   // The copies' sources stay outside: the run gets nothing but its standard streams.
   close_range(3, static_cast<unsigned>(fd) - 1, 0);
   close_range(static_cast<unsigned>(fd) + 1, ~0U, 0);
   if (fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC) != 0) return 2;
   SandboxResult result;
   std::string err;
-  if (!runNicflash(std::vector<std::string>(argv + 3, argv + argc), &result, &err)) result.error = err;
-  std::string bytes = encode(result);
+  if (!runNicflash(std::vector<std::string>(argv + 4, argv + argc), processes, &result, &err))
+    result.error = err;
+  std::string bytes = encodeSandboxResult(result);
   return writeAll(static_cast<int>(fd), bytes.data(), bytes.size()) ? 0 : 1;
-}
-
-SandboxResult decodeSandboxResult(const std::string& bytes) {
-  SandboxResult result;
-  json in = json::parse(bytes, nullptr, false);
-  if (in.is_discarded() || !in.is_object()) {
-    result.error = "the preview process ended without a result";
-    return result;
-  }
-  result.error = in.value("error", std::string());
-  result.exitStatus = in.value("exit_status", -1);
-  result.signal = in.value("signal", 0);
-  result.resultsText = in.value("results", std::string());
-  result.stderrTail = in.value("stderr", std::string());
-  return result;
 }
 
 }  // namespace preview

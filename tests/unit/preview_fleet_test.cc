@@ -77,7 +77,7 @@ class PreviewFleet : public ::testing::Test {
 TEST_F(PreviewFleet, EachRunSeesItsMachineTheSimulationAndAScratchPackage) {
   std::vector<size_t> finishOrder;
   std::vector<SandboxResult> results =
-      preview::runFleet(setup_, {"slow machine\none", "machine two", "machine three"}, 3, 60,
+      preview::runFleet(setup_, {"slow machine\none", "machine two", "machine three"}, {}, 3, 60,
                         [&](size_t index, const SandboxResult&) { finishOrder.push_back(index); });
   ASSERT_EQ(results.size(), 3u);
   EXPECT_EQ(finishOrder.back(), 0u);  // the slow one finished last, yet comes first
@@ -108,7 +108,7 @@ TEST_F(PreviewFleet, ScratchPackageHoldsItsOwnManifestAndNoSignature) {
   writeFile("package/SHA256SUMS.minisig", "the package's signature");
   setup_.manifest = "made for the copy\n";
   std::vector<SandboxResult> results =
-      preview::runFleet(setup_, {"machine"}, 1, 60, [](size_t, const SandboxResult&) {});
+      preview::runFleet(setup_, {"machine"}, {}, 1, 60, [](size_t, const SandboxResult&) {});
   ASSERT_EQ(results.size(), 1u);
   ASSERT_EQ(results[0].error, "");
   nlohmann::json seen = nlohmann::json::parse(results[0].resultsText);
@@ -176,7 +176,7 @@ TEST_F(PreviewFleet, RootGivesUpItsRightsForTheRuns) {
     writeFile(viewFile, findStandIn(test));
     _exit(0);
   }
-  std::vector<SandboxResult> results = preview::runFleet(setup_, {"look"}, 1, 60, nullptr);
+  std::vector<SandboxResult> results = preview::runFleet(setup_, {"look"}, {}, 1, 60, nullptr);
   int status = 0;
   waitpid(watcher, &status, 0);
   std::string seenOutside = testsupport::readFile(viewFile);
@@ -191,7 +191,7 @@ TEST_F(PreviewFleet, RootGivesUpItsRightsForTheRuns) {
 TEST_F(PreviewFleet, PackageWithoutFlashToolStaysWithoutIt) {
   unlink("package/vtrflsh2");
   setup_.hasTool = false;
-  std::vector<SandboxResult> results = preview::runFleet(setup_, {"machine"}, 1, 60, nullptr);
+  std::vector<SandboxResult> results = preview::runFleet(setup_, {"machine"}, {}, 1, 60, nullptr);
   ASSERT_EQ(results[0].error, "");
   EXPECT_EQ(nlohmann::json::parse(results[0].resultsText)["package"],
             "7A10bc.bin BuildVersion.txt nicflash ");
@@ -199,7 +199,7 @@ TEST_F(PreviewFleet, PackageWithoutFlashToolStaysWithoutIt) {
 
 TEST_F(PreviewFleet, RunThatHangsIsStoppedWithEveryProcess) {
   auto start = std::chrono::steady_clock::now();
-  std::vector<SandboxResult> results = preview::runFleet(setup_, {"hang", "machine"}, 2, 1, nullptr);
+  std::vector<SandboxResult> results = preview::runFleet(setup_, {"hang", "machine"}, {}, 2, 1, nullptr);
   auto seconds =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
   EXPECT_LT(seconds, 30);
@@ -209,7 +209,7 @@ TEST_F(PreviewFleet, RunThatHangsIsStoppedWithEveryProcess) {
 
 TEST_F(PreviewFleet, ProgramThatCannotBeOpenedIsTheHostsError) {
   setup_.nicflash = dir_.path() + "/missing";
-  std::vector<SandboxResult> results = preview::runFleet(setup_, {"machine"}, 1, 60, nullptr);
+  std::vector<SandboxResult> results = preview::runFleet(setup_, {"machine"}, {}, 1, 60, nullptr);
   EXPECT_NE(results[0].error.find("/missing: No such file or directory"), std::string::npos)
       << results[0].error;
 }
