@@ -45,7 +45,7 @@ TEST(PreviewOptions, DefaultsAndOptionsAfterThePackageAreResults) {
   EXPECT_EQ(o.mode, "update");
   EXPECT_EQ(o.jobs, 0);
   EXPECT_EQ(o.splitVariant, "both");
-  EXPECT_EQ(o.timeoutSeconds, 600);
+  EXPECT_EQ(o.timeoutSeconds, 120);
   EXPECT_FALSE(o.quiet);
   EXPECT_EQ(o.results, (std::vector<std::string>{"fleet", "-q"}));
   Options help;
