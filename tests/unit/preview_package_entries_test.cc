@@ -72,12 +72,18 @@ class PackageEntriesTest : public ::testing::Test {
 
 // What the runs do not use is neither opened nor judged, whatever it is.
 TEST_F(PackageEntriesTest, OnlyTheEntriesTheRunsUseAreOpened) {
-  const char* kUnused[] = {"vtrflsh2",        "libzvmapi.so.6",
-                           "SHA256SUMS",      "SHA256SUMS.minisig",
-                           "devices",         "nv.bak",
-                           "001018A1B2C0",    "korvfwup001.log",
-                           "korvfwup.json",   "korvfwup-last.json",
-                           ".korvfwup12.tmp", "001018A1B2C0_VPD_V0_Data1.log",
+  const char* kUnused[] = {"vtrflsh2",
+                           "libzvmapi.so.6",
+                           "SHA256SUMS",
+                           "SHA256SUMS.minisig",
+                           "devices",
+                           "nv.bak",
+                           "001018A1B2C0",
+                           "korvfwup001.log",
+                           "korvfwup.json",
+                           "korvfwup-last.json",
+                           ".korvfwup001.json.4242.1.tmp",
+                           "001018A1B2C0_VPD_V0_Data1.log",
                            "nicflash"};
   for (const char* name : kUnused)
     ASSERT_EQ(symlink("/etc/shadow", ("package/" + std::string(name)).c_str()), 0);
