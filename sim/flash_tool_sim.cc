@@ -53,7 +53,8 @@ struct Outcome {
   int signal = 0;
   // Milliseconds of pause after the normal output, before the status line.
   int sleepMs = 0;
-  std::vector<std::pair<bool, std::string>> extra;  // (to stderr, text)
+  std::vector<std::pair<bool, std::string>> extra;            // (to stderr, text)
+  std::vector<std::pair<std::string, std::string>> replaced;  // (file, new content)
 };
 
 // The upgrade's circumstances that "on" lines can ask for.
@@ -80,6 +81,8 @@ Outcome resolve(const std::vector<Behaviour>& behaviours, const std::string& eve
       o.sleepMs = b.number;
     } else if (b.action == "quiet") {
       o.quiet = true;
+    } else if (b.action == "replace") {
+      o.replaced.emplace_back(b.file, b.text);
     } else {
       o.extra.emplace_back(b.action == "stderr", b.text);
     }
@@ -146,6 +149,20 @@ void pauseMidCommand(int ms) {
   unlink(marker.c_str());
 }
 
+// Puts a new file in place of name, as another process would that swaps a file under the
+// tool's caller: written beside it, then renamed over it.
+void replaceFile(const std::string& name, const std::string& content) {
+  const std::string partial = name + ".sim-new";
+  {
+    std::ofstream out(partial, std::ios::trunc | std::ios::binary);
+    out << content;
+  }
+  if (std::rename(partial.c_str(), name.c_str()) != 0) {
+    std::fprintf(stderr, "%s: cannot replace %s\n", kToolName, name.c_str());
+    unlink(partial.c_str());
+  }
+}
+
 // Prints the command's output as the description shapes it and gives the exit code;
 // `commit` runs only when the command ends with 0 or 95 (the change took place). A
 // command that dies by a signal prints no status line and changes nothing.
@@ -154,6 +171,7 @@ int finish(const Outcome& o, const std::string& body, int ownCode, bool withStat
   int code = o.exitCode >= 0 ? o.exitCode : ownCode;
   if (!o.quiet) std::fputs(body.c_str(), stdout);
   for (const auto& [toStderr, text] : o.extra) std::fputs(text.c_str(), toStderr ? stderr : stdout);
+  for (const auto& [file, content] : o.replaced) replaceFile(file, content);
   if (o.sleepMs > 0) {
     std::fflush(stdout);
     pauseMidCommand(o.sleepMs);

@@ -147,6 +147,12 @@ bool parseBehaviour(const std::string& line, const std::vector<Token>& tokens, B
   } else if (b->action == "say" || b->action == "stderr") {
     b->text = outputText(textAfter(line, action.end));
     return true;
+  } else if (b->action == "replace") {
+    if (i >= tokens.size() || tokens[i].text.find('/') != std::string::npos)
+      return *err = "on: replace needs a file name of the current directory", false;
+    b->file = tokens[i].text;
+    b->text = outputText(textAfter(line, tokens[i].end));
+    return true;
   } else if (b->action != "quiet") {
     return *err = "on: unknown action " + b->action, false;
   }

@@ -21,9 +21,10 @@ struct Behaviour {
   std::string sub;       // upgrade option or dir-delete entry; "*" for any; empty otherwise
   int forced = -1;       // upgrade only: -1 either way, 0 only without -F, 1 only with -F
   bool current = false;  // upgrade only: only when the file holds the installed version
-  std::string action;    // exit, signal, sleep, quiet, say, stderr
+  std::string action;    // exit, signal, sleep, quiet, say, stderr, replace
   int number = 0;        // exit code, signal number or milliseconds
-  std::string text;      // say / stderr: output text with its line end
+  std::string text;      // say / stderr: output text with its line end; replace: the new content
+  std::string file;      // replace: the file of the current directory that is replaced
 };
 
 struct Adapter {

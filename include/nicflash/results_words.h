@@ -34,7 +34,8 @@ inline constexpr const char* kManifestIncompleteError = "package-manifest-incomp
 inline constexpr const char* kPackageWritableError = "package-writable";
 inline constexpr const char* kFileMismatchError = "package-file-mismatch";
 
-// package.manifest besides the errors above and "absent".
+// package.manifest besides the errors above.
+inline constexpr const char* kManifestAbsent = "absent";
 inline constexpr const char* kManifestVerified = "verified";
 
 // update.eligibility; the driver gate's two also stand for a check or step it held back.
@@ -52,10 +53,13 @@ inline constexpr const char* kImageFailed = "failed";
 inline constexpr const char* kImageFileMissing = "file-missing";
 inline constexpr const char* kImageSkippedByMarker = "skipped-by-marker";
 inline constexpr const char* kImageBoardVariantUnknown = "board-variant-unknown";
+// A verified package's image that was no longer what the manifest lists when it was to be
+// written (nothing written), or whose name referred to another file after its write.
+inline constexpr const char* kImageChangedAfterVerification = "changed-after-verification";
 // Every image result, in the order above.
 inline constexpr const char* kImageResults[] = {
     kImageUpdated,     kImageUpdatedRebootNeeded, kImageNotNeeded,           kImageFailed,
-    kImageFileMissing, kImageSkippedByMarker,     kImageBoardVariantUnknown,
+    kImageFileMissing, kImageSkippedByMarker,     kImageBoardVariantUnknown, kImageChangedAfterVerification,
 };
 
 // The keys of an adapter's firmware and firmware_after, in the results file's order.

@@ -25,7 +25,8 @@ constexpr const char* kRunColumns[] = {"finished",     "mode",           "outcom
 constexpr const char* kAdapterColumns[] = {"finished", "mode",   "outcome", "index",
                                            "image",    "before", "after"};
 constexpr const char* kUpdated[] = {kImageUpdated, kImageUpdatedRebootNeeded};
-constexpr const char* kFailed[] = {kImageFailed, kImageFileMissing, kImageBoardVariantUnknown};
+constexpr const char* kFailed[] = {kImageFailed, kImageFileMissing, kImageBoardVariantUnknown,
+                                   kImageChangedAfterVerification};
 // The members of the results file the history shows.
 constexpr const char* kTopKeys[] = {"schema",      "finished",        "mode",          "outcome",
                                     "exit_status", "reboot_required", "build_version", "adapters"};

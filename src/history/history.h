@@ -30,7 +30,7 @@ struct Run {
   int exitStatus = 0;
   size_t adapters = 0;
   size_t imagesUpdated = 0;  // "updated" and "updated-reboot-needed"
-  size_t imagesFailed = 0;   // "failed", "file-missing" and "board-variant-unknown"
+  size_t imagesFailed = 0;  // "failed", "file-missing", "board-variant-unknown", "changed-after-verification"
   bool rebootRequired = false;
   std::optional<std::string> buildVersion;
   std::vector<AdapterImage> adapterImages;  // of the adapter asked for, in file order

@@ -175,10 +175,6 @@ void recordUpdateEndedEarly(const Device* dev) {
 }
 
 void recordImage(const Device* dev, ResultImage image) {
-  if (runResults.package && !image.sha256) {
-    const auto digest = runResults.package->digests.find(image.file);
-    if (digest != runResults.package->digests.end()) image.sha256 = digest->second;
-  }
   if (ResultUpdate* update = updateOf(dev)) update->images.push_back(std::move(image));
 }
 
@@ -220,7 +216,17 @@ ResultPackage resultPackageOf(const PackageVerdict& verdict) {
   result.filesVerified = verdict.filesVerified;
   result.signature = verdict.signature;
   for (const ManifestEntry& entry : verdict.entries) result.digests[entry.name] = entry.sha256;
+  result.verified = verdict.error == nullptr && verdict.manifest == kManifestVerified;
   return result;
+}
+
+bool packageWasVerified() { return runResults.package && runResults.package->verified; }
+
+std::optional<std::string> verifiedDigestOf(const std::string& name) {
+  if (!packageWasVerified()) return std::nullopt;
+  const auto digest = runResults.package->digests.find(name);
+  if (digest == runResults.package->digests.end()) return std::nullopt;
+  return digest->second;
 }
 
 void recordStopSignal(int sig) { runResults.interruptedBySignal = sig; }

@@ -23,12 +23,14 @@ struct ResultStep {
 
 // One image write of the update sequence (or the reason none ran).
 struct ResultImage {
-  std::string type;                                  // the tool's option name: "bc", "mfw1", ..., "ib_ipv4n6"
-  std::string file;                                  // the image file name
-  bool forced = false;                               // the write was, or would have been, given "-F"
-  std::string result;                                // "updated", "not-needed", "failed", "file-missing" ...
-  std::optional<int> toolExitCode;                   // null when no command ran
-  std::optional<std::string> sha256 = std::nullopt;  // the manifest's digest of file; null without one
+  std::string type;                 // the tool's option name: "bc", "mfw1", ..., "ib_ipv4n6"
+  std::string file;                 // the image file name
+  bool forced = false;              // the write was, or would have been, given "-F"
+  std::string result;               // "updated", "not-needed", "failed", "file-missing" ...
+  std::optional<int> toolExitCode;  // null when no command ran
+  // The digest measured from the file right before its write; null without a manifest, or
+  // when it could not be read.
+  std::optional<std::string> sha256 = std::nullopt;
 };
 
 struct ResultUpdate {
@@ -86,6 +88,7 @@ struct ResultPackage {
   int filesVerified = 0;
   std::optional<ResultSignature> signature;
   std::map<std::string, std::string> digests;  // the manifest's, by file name; not written out
+  bool verified = false;                       // every listed file matched, so the run went on
 };
 
 struct RunResults {
@@ -151,10 +154,14 @@ void recordRebootRequired();
 // kErrorUntrustedFlashTool) or kErrorLibraryUnavailable (the management library or one of
 // its functions could not be loaded).
 void recordRefusal(const char* error);
-// What the package checks found; image writes take their digests from it.
+// What the package checks found.
 void recordPackage(ResultPackage package);
 // What the results file tells of a package's verdict.
 ResultPackage resultPackageOf(const PackageVerdict& verdict);
+// Whether the run's package was verified; then the digest its manifest lists for name
+// (none when it lists no such file). Image writes are held to it.
+bool packageWasVerified();
+std::optional<std::string> verifiedDigestOf(const std::string& name);
 // The first stop signal of the run, also one that came after its work was done.
 void recordStopSignal(int sig);
 // A temporary file still there after its rm, by the name given to rm.

@@ -60,7 +60,8 @@ bool parseImage(const json& value, ImagePreview* image, std::string* why) {
   if (code != nullptr && code->is_number_integer()) image->toolExitCode = code->get<int>();
   if (isOffered(*result)) {
     image->status = "would-be-offered";
-  } else if (*result == kImageFileMissing || *result == kImageSkippedByMarker) {
+  } else if (*result == kImageFileMissing || *result == kImageSkippedByMarker ||
+             *result == kImageChangedAfterVerification) {
     image->status = *result;
   } else {
     image->status = "refused";

@@ -18,7 +18,8 @@ struct ImagePreview {
   std::string type;  // the flash tool option: bc, mfw1, ..., ib or ib_ipv4n6
   std::string file;
   bool forced = false;
-  std::string status;  // would-be-offered, file-missing, skipped-by-marker, refused
+  std::string
+      status;  // would-be-offered, file-missing, skipped-by-marker, changed-after-verification, refused
   std::optional<int> toolExitCode;
 };
 

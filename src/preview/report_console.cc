@@ -38,6 +38,7 @@ constexpr ImageText kImageTexts[] = {
     {"would-be-offered", "would be offered to the flash tool"},
     {kImageFileMissing, "missing from the package"},
     {kImageSkippedByMarker, "skipped: the skip marker file is present"},
+    {kImageChangedAfterVerification, "changed after verification"},
     {"refused", "refused by the simulated flash tool"},
 };
 
@@ -148,7 +149,7 @@ std::string failingAdapters(const HostPreview& h) {
     if (a.state != kEligible && a.state != "skipped-same-bus" && a.state != "not-reached")
       why = stateDetail(a);
     for (const ImagePreview& image : a.images) {
-      if (image.status == "refused")
+      if (image.status == "refused" || image.status == kImageChangedAfterVerification)
         why += (why.empty() ? "" : ", ") + printable(image.type) + " " + imageText(image);
     }
     if (!why.empty()) out += (out.empty() ? "" : "; ") + printable(a.mac) + " " + why;

@@ -20,6 +20,7 @@
 #include "nicflash/package_files.h"
 #include "nicflash/results_words.h"
 #include "update/build_stamp.h"
+#include "verify/hashed_file.h"
 
 namespace {
 
@@ -35,6 +36,9 @@ constexpr const char* kShortIbOption = "ib";
 constexpr const char* kLongIbOption = "ib_ipv4n6";
 
 constexpr const char* kFailedMarker = "\t---> Update failed\n";
+constexpr const char* kChangedAfterVerification =
+    " !!! Error updating %s firmware on device %s using file %s. The file changed after the package was "
+    "verified !!!\n\n";
 // Image results of the results file where no command ran.
 
 bool sameText(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
@@ -120,6 +124,20 @@ bool judgeExitCode(int code, bool stampForce, const char* type, const Device* de
   return true;
 }
 
+// A verified package's image as it is right before its write: hashed from the descriptor
+// it was opened by (no link followed), which must give the manifest's digest. The results
+// get the digest measured, whatever it is.
+bool stillAsVerified(const std::string& imageFile, ResultImage* record, HashedFile* hashed) {
+  if (!hashWithoutFollowing(imageFile, hashed)) return false;
+  record->sha256 = hashed->sha256;
+  return verifiedDigestOf(imageFile) == hashed->sha256;
+}
+
+void tellChangedAfterVerification(const char* type, const Device* dev, const std::string& file) {
+  consoleUnlessSilent(kFailedMarker);
+  writetoLog(strprintf(kChangedAfterVerification, type, dev->szMAC.c_str(), file.c_str()), false);
+}
+
 }  // namespace
 
 bool updateFirmware(Device* dev, const char* type, const char* toolPath) {
@@ -161,6 +179,18 @@ bool updateFirmware(Device* dev, const char* type, const char* toolPath) {
     return false;
   }
 
+  // This narrows the window against another root process that swaps the image after the
+  // verification; the flash tool still reads it by name.
+  const bool verified = packageWasVerified();
+  HashedFile hashed;
+  if (verified && !stillAsVerified(imageFile, &record, &hashed)) {
+    tellChangedAfterVerification(type, dev, imageFile);
+    record.result = kImageChangedAfterVerification;
+    recordImage(dev, record);
+    deleteFile(kBackupFile);
+    return false;
+  }
+
   const bool backup = !dev->bBootCodeMfw || sameText(type, kBootCodeType);
 
   // The stamp force acts through bForce for this one command line only.
@@ -172,7 +202,7 @@ bool updateFirmware(Device* dev, const char* type, const char* toolPath) {
 
   bool skipped = false;
   const int code = convert_return_code(SYSTEM(command.c_str(), &skipped));
-  const bool result = judgeExitCode(code, stampForce, type, dev, imageFile);
+  bool result = judgeExitCode(code, stampForce, type, dev, imageFile);
   if (skipped) {
     record.result = kImageSkippedByMarker;
     recordSkipMarkerHeld();
@@ -180,6 +210,12 @@ bool updateFirmware(Device* dev, const char* type, const char* toolPath) {
     record.result = imageResult(code, stampForce);
     record.toolExitCode = code;
     if (code == kToolDoneAfterReboot) recordRebootRequired();
+    // Another file under the name by the end of the write: what the tool wrote is unknown.
+    if (verified && !isStillTheHashedFile(imageFile, hashed)) {
+      tellChangedAfterVerification(type, dev, imageFile);
+      record.result = kImageChangedAfterVerification;
+      result = false;
+    }
   }
   recordImage(dev, record);
   deleteFile(kBackupFile);

@@ -27,6 +27,8 @@ run korvfwup002.json clean_update_skips_second_function_on_bus 2026-12-18T10:00:
 # The same second as the run before: the later name comes first.
 run korvfwup003.json skip_marker_skips_image_writes 2026-12-18T10:00:00Z
 run korvfwup004.json partition_mac_correction_requests_reboot 2026-12-18T11:00:00Z
+# An image swapped after the package was verified counts as a failed image.
+run korvfwup010.json verify_image_swapped_before_its_write_is_not_written 2026-12-18T10:30:00Z
 ln -s korvfwup004.json "$log/korvfwup-last.json"
 run .korvfwup005.json.tmp version_report 2026-12-19T00:00:00Z
 mkfifo "$log/korvfwup006.json"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "log/run_results.h"
 #include "nicflash/globals.h"
 #include "test_support.h"
+#include "verify/crypto.h"
 
 namespace {
 
@@ -374,6 +376,77 @@ TEST_F(ImageUpdateTest, ShellThatCannotStartIsAFailure) {
   ConsoleCapture cap;
   EXPECT_FALSE(updateFirmware(&dev, "l2t", kTool));
   EXPECT_NE(cap.take().find("\t---> Update failed\n"), std::string::npos);
+}
+
+// A verified package's image is hashed again right before its write, from the descriptor
+// it is opened by, and recognised again after it: a swap by another root process is no
+// write of the verified image.
+TEST_F(ImageUpdateTest, AVerifiedImageIsHashedAgainRightBeforeItsWrite) {
+  static constexpr const char* kFile = "7A10bc.bin";
+  constexpr const char* kChanged =
+      " !!! Error updating bc firmware on device 00AABBCCDDEE using file 7A10bc.bin. The file changed after "
+      "the "
+      "package was verified !!!\n\n";
+  struct Row {
+    const char* what;
+    bool verified;          // the package had a manifest that verified
+    void (*plant)();        // what stands at the image's name before the write
+    void (*duringWrite)();  // what happens to it while the command runs
+    bool commandRuns;
+    const char* result;
+    std::optional<std::string> sha256;  // what the results file gets
+  };
+  const Row rows[] = {
+      {"as verified", true, [] { writeFile(kFile, "image"); }, [] {}, true, "updated", sha256Hex("image")},
+      {"no manifest", false, [] { writeFile(kFile, "image"); }, [] {}, true, "updated", std::nullopt},
+      {"swapped after the verification", true, [] { writeFile(kFile, "swapped"); }, [] {}, false,
+       "changed-after-verification", sha256Hex("swapped")},
+      {"a link to the verified bytes", true,
+       [] {
+         writeFile("elsewhere.bin", "image");
+         std::filesystem::create_symlink("elsewhere.bin", kFile);
+       },
+       [] {}, false, "changed-after-verification", std::nullopt},
+      {"swapped during its write", true, [] { writeFile(kFile, "image"); },
+       [] {
+         writeFile("new.bin", "image");
+         std::filesystem::rename("new.bin", kFile);
+       },
+       true, "changed-after-verification", sha256Hex("image")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::filesystem::remove(kFile);
+    std::filesystem::remove("elsewhere.bin");
+    row.plant();
+    writeFile(szFwuplog, "");
+    recordRunStart("1.0.64", 0, nullptr);
+    DeviceHeadTail list{&dev, &dev};
+    recordDiscovery(&list);
+    ResultPackage package;
+    package.manifest = row.verified ? "verified" : "absent";
+    package.verified = row.verified;
+    if (row.verified) package.digests = {{kFile, sha256Hex("image")}};
+    recordPackage(package);
+    static void (*during)();
+    during = row.duringWrite;
+    ScriptedShell shell([](const std::string& command) {
+      if (command.rfind("rm ", 0) != 0) during();
+      return exitStatus(0);
+    });
+    ConsoleCapture cap;
+    EXPECT_EQ(std::string(row.result) == "updated", updateFirmware(&dev, "bc", kTool));
+    const std::string console = cap.take();
+    const bool upgraded =
+        !shell.commands().empty() && shell.commands()[0].find(" upgrade ") != std::string::npos;
+    EXPECT_EQ(row.commandRuns, upgraded);
+    const ResultImage& image = runResults.adapters[0].update->images.at(0);
+    EXPECT_EQ(row.result, image.result);
+    EXPECT_EQ(row.sha256, image.sha256);
+    const bool changed = std::string(row.result) == "changed-after-verification";
+    EXPECT_EQ(changed, dir.log().find(kChanged) != std::string::npos) << dir.log();
+    EXPECT_EQ(changed, console.find("\t---> Update failed\n") != std::string::npos) << console;
+  }
 }
 
 }  // namespace

@@ -93,7 +93,8 @@ TEST(MetricsText, UpdateRunSetsEverySeriesInOrder) {
              "nicflash_last_update_images{result=\"failed\"} 1\n"
              "nicflash_last_update_images{result=\"file-missing\"} 0\n"
              "nicflash_last_update_images{result=\"skipped-by-marker\"} 0\n"
-             "nicflash_last_update_images{result=\"board-variant-unknown\"} 0\n") +
+             "nicflash_last_update_images{result=\"board-variant-unknown\"} 0\n"
+             "nicflash_last_update_images{result=\"changed-after-verification\"} 0\n") +
       family("nicflash_skip_marker",
              "1 when the skip marker held back an image write of the last firmware update run.",
              "nicflash_skip_marker 0\n") +

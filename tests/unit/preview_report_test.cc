@@ -293,4 +293,18 @@ TEST(PreviewReport, UnreadableRunResultsMakeTheHostAnError) {
   }
 }
 
+// The run found the image swapped after the package's verification and wrote nothing of it.
+TEST(PreviewReport, AnImageChangedAfterVerificationFailsItsHost) {
+  const HostPreview host = preview::hostPreview(
+      source("web7"), "",
+      run(adapter("001018A1B2C0", eligible(image("bc", "7A10bc.bin", "changed-after-verification", "null"))),
+          "\"7.14a.1.2b\"", 1, "failed"),
+      package());
+  EXPECT_EQ(host.adapters[0].images[0].status, "changed-after-verification");
+  EXPECT_EQ(preview::hostStatus(host), preview::HostStatus::kWouldFail);
+  const std::string report = preview::consoleReport(package(), {host}, false);
+  EXPECT_NE(report.find("  bc     7A10bc.bin  changed after verification\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("001018A1B2C0 bc changed after verification"), std::string::npos) << report;
+}
+
 }  // namespace

@@ -78,6 +78,7 @@ TEST(WordsAgreementTest, TheCollectionsWordsAreTheTools) {
       {"IMAGE_FILE_MISSING", {kImageFileMissing}},
       {"IMAGE_SKIPPED_BY_MARKER", {kImageSkippedByMarker}},
       {"IMAGE_BOARD_VARIANT_UNKNOWN", {kImageBoardVariantUnknown}},
+      {"IMAGE_CHANGED_AFTER_VERIFICATION", {kImageChangedAfterVerification}},
       {"IMAGE_RESULTS", listOf(kImageResults)},
       {"STEP_DONE", {kStepDone}},
       {"STEP_DONE_REBOOT_NEEDED", {kStepDoneRebootNeeded}},

@@ -28,7 +28,8 @@ PROBLEM_OPERATION_RESULTS = (words.STEP_FAILED, words.INELIGIBLE_ADAPTER_DOWN, w
 REBOOT_OUTCOMES = (words.OUTCOME_SUCCESS, words.OUTCOME_REBOOT_REQUIRED)
 SKIP_MARKER = words.SKIP_MARKER
 # Image results that are no write attempt at all.
-NOT_ATTEMPTED_RESULTS = (words.IMAGE_FILE_MISSING, words.IMAGE_BOARD_VARIANT_UNKNOWN)
+NOT_ATTEMPTED_RESULTS = (words.IMAGE_FILE_MISSING, words.IMAGE_BOARD_VARIANT_UNKNOWN,
+                         words.IMAGE_CHANGED_AFTER_VERIFICATION)
 
 # Firmware keys in the order of the version report.
 FIRMWARE_KEYS = words.FIRMWARE_KEYS
@@ -67,8 +68,8 @@ def _adapter_problems(adapter):
     for image in _images(adapter):
         if image.get("result") == "failed":
             problems.append("%s (%s) tool exit %s" % (image.get("type"), image.get("file"), image.get("tool_exit_code")))
-        elif image.get("result") == "file-missing":
-            problems.append("%s (%s) file-missing" % (image.get("type"), image.get("file")))
+        elif image.get("result") in ("file-missing", "changed-after-verification"):
+            problems.append("%s (%s) %s" % (image.get("type"), image.get("file"), image.get("result")))
     for operation in _operations(adapter):
         if operation.get("result") in PROBLEM_OPERATION_RESULTS:
             problems.append("%s %s" % (operation.get("name"), operation.get("result")))

@@ -33,9 +33,11 @@ IMAGE_FAILED = "failed"
 IMAGE_FILE_MISSING = "file-missing"
 IMAGE_SKIPPED_BY_MARKER = "skipped-by-marker"
 IMAGE_BOARD_VARIANT_UNKNOWN = "board-variant-unknown"
+IMAGE_CHANGED_AFTER_VERIFICATION = "changed-after-verification"
 # Every image result, in the tool's order.
 IMAGE_RESULTS = (IMAGE_UPDATED, IMAGE_UPDATED_REBOOT_NEEDED, IMAGE_NOT_NEEDED, IMAGE_FAILED,
-                 IMAGE_FILE_MISSING, IMAGE_SKIPPED_BY_MARKER, IMAGE_BOARD_VARIANT_UNKNOWN)
+                 IMAGE_FILE_MISSING, IMAGE_SKIPPED_BY_MARKER, IMAGE_BOARD_VARIANT_UNKNOWN,
+                 IMAGE_CHANGED_AFTER_VERIFICATION)
 
 # operations[].result and update.crc_check
 STEP_DONE = "done"

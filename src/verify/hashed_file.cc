@@ -1,0 +1,30 @@
+// Hashing a file through the descriptor it is judged by, and recognising it again.
+#include "verify/hashed_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "verify/crypto.h"
+
+bool hashWithoutFollowing(const std::string& name, HashedFile* file) {
+  const int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat st;
+  std::string err;
+  const bool hashed =
+      fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && sha256OfDescriptor(fd, &file->sha256, &err);
+  close(fd);
+  if (!hashed) return false;
+  file->device = st.st_dev;
+  file->inode = st.st_ino;
+  file->changed = st.st_ctim;
+  return true;
+}
+
+bool isStillTheHashedFile(const std::string& name, const HashedFile& file) {
+  struct stat st;
+  if (fstatat(AT_FDCWD, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  return st.st_dev == file.device && st.st_ino == file.inode && st.st_ctim.tv_sec == file.changed.tv_sec &&
+         st.st_ctim.tv_nsec == file.changed.tv_nsec;
+}
