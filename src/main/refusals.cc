@@ -1,4 +1,5 @@
-// The ordered refusal groups: the run lock directory, then the package's own faults.
+// The ordered refusal groups: the run lock directory, the package's own faults, then the
+// package verification.
 #include "main/refusals.h"
 
 #include "base/control_bytes.h"
@@ -8,6 +9,7 @@
 #include "main/verified_package.h"
 #include "nicflash/results_words.h"
 #include "safety/package_safety.h"
+#include "verify/refusal_lines.h"
 
 namespace {
 
@@ -26,24 +28,55 @@ std::string toldLine(const std::string& line) {
   return controlBytesAsQuestionMarks(line.substr(0, line.size() - 1)) + "\n";
 }
 
-// A group's faults refuse the run: its lines go to the log and, unless silent, the
-// console, and its error to the results file.
-bool refused(const char* error, const std::vector<std::string>& lines) {
-  if (lines.empty()) return false;
-  for (const std::string& line : lines) writeRefusalLine(toldLine(line), true);
-  recordRefusal(error);
-  return true;
+// The finding of a group whose faults are lines: a refusal when there is any.
+RefusalFinding findingOf(const char* error, const std::vector<std::string>& faults) {
+  RefusalFinding finding;
+  if (faults.empty()) return finding;
+  finding.error = error;
+  for (const std::string& line : boundedRefusalLines(faults)) finding.lines.push_back(toldLine(line));
+  return finding;
+}
+
+RefusalFinding runLockGroup(const RefusalContext& context) {
+  return findingOf(kErrorRunLockUnsafe, runLockFaults(context));
+}
+
+// The package directory, unsafe temporary names, the flash tool: as nicflash-package checks them.
+RefusalFinding packageFaultsGroup(const RefusalContext& context) {
+  for (const PackageFaultGroup& group : packageFaultGroups()) {
+    RefusalFinding finding = findingOf(group.error, group.faults(context.toolPath.c_str()));
+    if (finding.error != nullptr) return finding;
+  }
+  return {};
+}
+
+RefusalFinding packageVerificationGroup(const RefusalContext& context) {
+  return packageVerificationFinding(context.root, context.updateMode);
 }
 
 }  // namespace
 
+const std::vector<RefusalGroup>& refusalGroups() {
+  // Later groups assume the earlier ones passed: a package is only judged in a directory
+  // that nobody else can change, with a flash tool that nobody else can change.
+  static const std::vector<RefusalGroup> groups = {
+      {"run lock directory", runLockGroup},
+      {"package directory, temporary names and flash tool", packageFaultsGroup},
+      {"package verification", packageVerificationGroup},
+  };
+  return groups;
+}
+
 bool passRefusalChecks(const RefusalContext& context) {
-  if (refused(kErrorRunLockUnsafe, runLockFaults(context))) return false;
-  // The package directory, unsafe temporary names, the flash tool: as nicflash-package
-  // checks them.
-  for (const PackageFaultGroup& group : packageFaultGroups()) {
-    if (refused(group.error, group.faults(context.toolPath.c_str()))) return false;
+  for (const RefusalGroup& group : refusalGroups()) {
+    const RefusalFinding finding = group.check(context);
+    if (finding.error == nullptr) {
+      for (const std::string& line : finding.lines) writetoLog(line, false);
+      continue;
+    }
+    for (const std::string& line : finding.lines) writeRefusalLine(line, true);
+    recordRefusal(finding.error);
+    return false;
   }
-  // Trusted keys, signature, manifest syntax, required names, owner and mode, checksums.
-  return passPackageVerification(context.root, context.updateMode);
+  return true;
 }

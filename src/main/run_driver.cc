@@ -215,7 +215,8 @@ int runMode(const RunMode& row, const std::string& root, const char*& outcome) {
     return kExitFailed;
   }
 
-  int status = runFromMacCorrection(row, outcome);
+  // A stop signal noted while the package was judged ends the run before it changes anything.
+  int status = runInterrupted() ? kExitFailed : runFromMacCorrection(row, outcome);
   // A signal after the work was done changes no outcome; the results file still tells it.
   if (runInterrupted() && !stoppedBeforeCleanUp()) {
     recordStopSignal(firstStopSignal());

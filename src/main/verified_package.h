@@ -4,8 +4,11 @@
 
 #include <string>
 
+#include "main/refusals.h"
+
 // Judges the package in the current directory against the trusted keys under root ("" is
-// the real root) and, in the update modes, records an accepted sequence number. False
-// when the run must stop: the refusal's lines are written (console unless silent, and
-// log) and the results file gets its error. Either way the results file gets "package".
-bool passPackageVerification(const std::string& root, bool updateMode);
+// the real root) and, in the update modes, records an accepted sequence number unless a
+// stop signal has been noted by then (the run then ends as interrupted). The results file
+// gets "package" either way; the finding is the refusal, or the log's lines of a
+// verified package.
+RefusalFinding packageVerificationFinding(const std::string& root, bool updateMode);

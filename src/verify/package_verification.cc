@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -22,6 +21,7 @@
 #include "verify/crypto.h"
 #include "verify/minisign.h"
 #include "verify/package_entries.h"
+#include "verify/refusal_lines.h"
 #include "verify/small_files.h"
 #include "verify/trusted_comment.h"
 #include "verify/trusted_keys.h"
@@ -32,48 +32,34 @@ constexpr const char* kKeyUnsafe =
     "Error! Trusted key %s is not owned by root or is writable by other users; no package can be trusted.\n";
 constexpr const char* kKeyRepeated =
     "Error! Trusted keys %s and %s hold the same key %s; keep one file per key.\n";
+// The places are those given (control bytes as '?'), the file names the shared ones.
 constexpr const char* kNoManifest =
-    "Error! Trusted keys are configured in /etc/nicflash/trusted-keys, but the package has no manifest "
-    "SHA256SUMS.\n";
+    "Error! Trusted keys are configured in %s, but the package has no manifest %s.\n";
 constexpr const char* kNoSignature =
-    "Error! Trusted keys are configured in /etc/nicflash/trusted-keys, but the package has no signature "
-    "SHA256SUMS.minisig.\n";
+    "Error! Trusted keys are configured in %s, but the package has no signature %s.\n";
 constexpr const char* kSignatureInvalid =
-    "Error! The package signature SHA256SUMS.minisig does not verify with any trusted key.\n";
+    "Error! The package signature %s does not verify with any trusted key.\n";
+constexpr const char* kRepeatedWord =
+    "Error! The package signature's trusted comment holds more than one %s word.\n";
 constexpr const char* kExpired = "Error! The package signature expired at %s.\n";
 constexpr const char* kSeqLower =
     "Error! The package sequence number %s is lower than %s, already accepted from key %s.\n";
 constexpr const char* kSeqMissing =
     "Error! The package has no sequence number, but %s was already accepted from key %s.\n";
-constexpr const char* kSeqStateUnusable =
-    "Error! The accepted sequence numbers in /var/lib/nicflash/accepted-seq cannot be used: %s.\n";
+constexpr const char* kSeqStateUnusable = "Error! The accepted sequence numbers in %s cannot be used: %s.\n";
 constexpr const char* kManifestBadLine =
-    "Error! The package manifest SHA256SUMS cannot be read: line %d is not a checksum line.\n";
-constexpr const char* kManifestUnreadable = "Error! The package manifest SHA256SUMS cannot be read: %s.\n";
-constexpr const char* kNotListed = "Error! Package file %s is not listed in SHA256SUMS.\n";
+    "Error! The package manifest %s cannot be read: line %d is not a checksum line.\n";
+constexpr const char* kManifestUnreadable = "Error! The package manifest %s cannot be read: %s.\n";
+constexpr const char* kNotListed = "Error! Package file %s is not listed in %s.\n";
 constexpr const char* kWritable =
     "Error! Package file %s can be changed by other users; its verification would not hold.\n";
-constexpr const char* kMismatch = "Error! Package file %s does not match SHA256SUMS.\n";
-constexpr const char* kMissing = "Error! Package file %s listed in SHA256SUMS is missing.\n";
+constexpr const char* kMismatch = "Error! Package file %s does not match %s.\n";
+constexpr const char* kMissing = "Error! Package file %s listed in %s is missing.\n";
 constexpr const char* kNotChecked = "Package signature not checked: no trusted keys are configured.\n";
-constexpr const char* kVerified = "Package verified: %d files match SHA256SUMS.\n";
+constexpr const char* kVerified = "Package verified: %d files match %s.\n";
 constexpr const char* kSignedBy = "Package signed by trusted key %s: %s\n";
 
 constexpr size_t kMaxSignatureBytes = 8192;
-
-std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string formatted(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  const int length = std::vsnprintf(nullptr, 0, format, args);
-  va_end(args);
-  std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
-  va_end(again);
-  return text;
-}
 
 // What the groups share while the package is judged.
 struct Judgement {
@@ -91,7 +77,7 @@ struct Judgement {
 bool refuse(Judgement* j, const char* error, std::vector<std::string> lines) {
   j->verdict.error = error;
   j->verdict.manifest = error;
-  j->verdict.lines = std::move(lines);
+  j->verdict.lines = boundedRefusalLines(std::move(lines));
   return false;
 }
 
@@ -113,7 +99,7 @@ bool readManifest(Judgement* j) {
   struct stat st;
   std::string err;
   if (!readSmallFile(j->dirFd, kManifestName, kMaxManifestBytes, &j->manifestText, &st, &err)) {
-    return refuse(j, kManifestInvalidError, {formatted(kManifestUnreadable, err.c_str())});
+    return refuse(j, kManifestInvalidError, {strprintf(kManifestUnreadable, kManifestName, err.c_str())});
   }
   j->manifestRead = true;
   j->verdict.manifestSha256 = sha256Hex(j->manifestText);
@@ -126,15 +112,16 @@ bool checkReplay(Judgement* j, const std::string& keyId, const TrustedCommentWor
   std::string reason;
   if (!readAcceptedSeq(j->places.acceptedSeqDir, keyId, &accepted, &reason)) {
     return refuse(j, kPackageRollbackError,
-                  {formatted(kSeqStateUnusable, controlBytesAsQuestionMarks(reason).c_str())});
+                  {strprintf(kSeqStateUnusable, controlBytesAsQuestionMarks(j->places.acceptedSeqDir).c_str(),
+                             controlBytesAsQuestionMarks(reason).c_str())});
   }
   if (accepted && !words.seq) {
     return refuse(j, kPackageRollbackError,
-                  {formatted(kSeqMissing, std::to_string(*accepted).c_str(), keyId.c_str())});
+                  {strprintf(kSeqMissing, std::to_string(*accepted).c_str(), keyId.c_str())});
   }
   if (accepted && *words.seq < *accepted) {
     return refuse(j, kPackageRollbackError,
-                  {formatted(kSeqLower, std::to_string(*words.seq).c_str(), std::to_string(*accepted).c_str(),
+                  {strprintf(kSeqLower, std::to_string(*words.seq).c_str(), std::to_string(*accepted).c_str(),
                              keyId.c_str())});
   }
   if (words.seq && (!accepted || *words.seq > *accepted)) j->seqKeyId = keyId;
@@ -143,8 +130,9 @@ bool checkReplay(Judgement* j, const std::string& keyId, const TrustedCommentWor
 
 bool checkSignature(Judgement* j, const std::vector<TrustedKey>& keys, std::time_t now) {
   std::vector<std::string> missing;
-  if (!j->hasManifest) missing.push_back(kNoManifest);
-  if (!j->hasSignature) missing.push_back(kNoSignature);
+  const std::string keysDir = controlBytesAsQuestionMarks(j->places.trustedKeysDir);
+  if (!j->hasManifest) missing.push_back(strprintf(kNoManifest, keysDir.c_str(), kManifestName));
+  if (!j->hasSignature) missing.push_back(strprintf(kNoSignature, keysDir.c_str(), kSignatureName));
   if (!missing.empty()) return refuse(j, kPackageUnsignedError, missing);
   if (!readManifest(j)) return false;
 
@@ -159,14 +147,19 @@ bool checkSignature(Judgement* j, const std::vector<TrustedKey>& keys, std::time
       if (verifyMinisign(key.key, signature, j->manifestText)) signer = &key;
     }
   }
-  if (signer == nullptr || !parseTrustedComment(signature.trustedComment, &words)) {
-    return refuse(j, kSignatureInvalidError, {kSignatureInvalid});
+  if (signer == nullptr)
+    return refuse(j, kSignatureInvalidError, {strprintf(kSignatureInvalid, kSignatureName)});
+  std::string repeated;
+  if (!parseTrustedComment(signature.trustedComment, &words, &repeated)) {
+    if (repeated.empty())
+      return refuse(j, kSignatureInvalidError, {strprintf(kSignatureInvalid, kSignatureName)});
+    return refuse(j, kSignatureInvalidError, {strprintf(kRepeatedWord, repeated.c_str())});
   }
   // Verified, so the results tell what it says, also when its time or seq refuses it.
   const std::string keyId = keyIdText(signer->key.keyId);
   j->verdict.signature = SignatureFacts{keyId, signature.trustedComment, words.seq, words.expiresText};
   if (words.expiresText && now > words.expires) {
-    return refuse(j, kPackageExpiredError, {formatted(kExpired, words.expiresText->c_str())});
+    return refuse(j, kPackageExpiredError, {strprintf(kExpired, words.expiresText->c_str())});
   }
   return checkReplay(j, keyId, words);
 }
@@ -176,7 +169,7 @@ bool checkSyntax(Judgement* j) {
   int badLine = 0;
   if (!parseManifest(j->manifestText, &j->verdict.entries, &badLine)) {
     j->verdict.entries.clear();
-    return refuse(j, kManifestInvalidError, {formatted(kManifestBadLine, badLine)});
+    return refuse(j, kManifestInvalidError, {strprintf(kManifestBadLine, kManifestName, badLine)});
   }
   return true;
 }
@@ -196,7 +189,7 @@ bool checkRequiredNames(Judgement* j) {
   DIR* stream = fd >= 0 ? fdopendir(fd) : nullptr;
   if (stream == nullptr) {
     if (fd >= 0) close(fd);
-    return refuse(j, kManifestIncompleteError, {formatted(kNotListed, ".")});
+    return refuse(j, kManifestIncompleteError, {strprintf(kNotListed, ".", kManifestName)});
   }
   rewinddir(stream);  // the descriptor's offset is shared with earlier listings
   while (const dirent* entry = readdir(stream)) {
@@ -209,7 +202,8 @@ bool checkRequiredNames(Judgement* j) {
         name == kToolName ||
         (S_ISREG(st.st_mode) && !(j->places.isRunFile != nullptr && j->places.isRunFile(name)));
     if (required)
-      unlisted.emplace_back(name, formatted(kNotListed, controlBytesAsQuestionMarks(name).c_str()));
+      unlisted.emplace_back(name,
+                            strprintf(kNotListed, controlBytesAsQuestionMarks(name).c_str(), kManifestName));
   }
   closedir(stream);
   if (!unlisted.empty()) return refuse(j, kManifestIncompleteError, sortedLines(std::move(unlisted)));
@@ -224,7 +218,7 @@ bool checkOwners(Judgement* j) {
     const bool ours = st.st_uid == 0 || st.st_uid == geteuid();
     if (!ours || isWritableByOthers(st))
       writable.emplace_back(entry.name,
-                            formatted(kWritable, controlBytesAsQuestionMarks(entry.name).c_str()));
+                            strprintf(kWritable, controlBytesAsQuestionMarks(entry.name).c_str()));
   }
   if (!writable.empty()) return refuse(j, kPackageWritableError, sortedLines(std::move(writable)));
   return true;
@@ -251,14 +245,14 @@ bool checkChecksums(Judgement* j) {
   for (const ManifestEntry& entry : j->verdict.entries) {
     bool missing = false;
     if (fileMatches(j->dirFd, entry, &missing)) continue;
-    wrong.emplace_back(entry.name, formatted(missing ? kMissing : kMismatch,
-                                             controlBytesAsQuestionMarks(entry.name).c_str()));
+    wrong.emplace_back(entry.name, strprintf(missing ? kMissing : kMismatch,
+                                             controlBytesAsQuestionMarks(entry.name).c_str(), kManifestName));
   }
   if (!wrong.empty()) return refuse(j, kFileMismatchError, sortedLines(std::move(wrong)));
   return true;
 }
 
-bool judge(Judgement* j, std::time_t now, bool recordSeq) {
+bool judge(Judgement* j, std::time_t now) {
   j->hasManifest = exists(j->dirFd, kManifestName);
   j->hasSignature = exists(j->dirFd, kSignatureName);
   const TrustedKeys keys = j->places.trustedKeyFiles.empty()
@@ -269,14 +263,14 @@ bool judge(Judgement* j, std::time_t now, bool recordSeq) {
     // their second.
     std::vector<std::pair<std::string, std::string>> byPath;
     for (const std::string& path : keys.unsafe) {
-      byPath.emplace_back(path, formatted(kKeyUnsafe, controlBytesAsQuestionMarks(path).c_str()));
+      byPath.emplace_back(path, strprintf(kKeyUnsafe, controlBytesAsQuestionMarks(path).c_str()));
     }
     for (const RepeatedKey& repeated : keys.repeated) {
       const std::string first = controlBytesAsQuestionMarks(repeated.paths[0]);
       for (size_t i = 1; i < repeated.paths.size(); ++i) {
         byPath.emplace_back(
             repeated.paths[0],
-            formatted(kKeyRepeated, first.c_str(), controlBytesAsQuestionMarks(repeated.paths[i]).c_str(),
+            strprintf(kKeyRepeated, first.c_str(), controlBytesAsQuestionMarks(repeated.paths[i]).c_str(),
                       repeated.keyId.c_str()));
       }
     }
@@ -289,13 +283,7 @@ bool judge(Judgement* j, std::time_t now, bool recordSeq) {
     return false;
   j->verdict.manifest = kManifestVerified;
   j->verdict.filesVerified = static_cast<int>(j->verdict.entries.size());
-  if (recordSeq && j->seqKeyId) {
-    std::string reason;
-    if (!writeAcceptedSeq(j->places.acceptedSeqDir, *j->seqKeyId, *j->verdict.signature->seq, &reason)) {
-      return refuse(j, kPackageRollbackError,
-                    {formatted(kSeqStateUnusable, controlBytesAsQuestionMarks(reason).c_str())});
-    }
-  }
+  j->verdict.seqToRecord = j->seqKeyId;
   return true;
 }
 
@@ -305,10 +293,10 @@ PackageVerdict verifyPackage(const VerificationPlaces& places, std::time_t now, 
   Judgement j(places);
   j.dirFd = open(places.packageDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (j.dirFd < 0) {
-    refuse(&j, kManifestInvalidError, {formatted(kManifestUnreadable, std::strerror(errno))});
+    refuse(&j, kManifestInvalidError, {strprintf(kManifestUnreadable, kManifestName, std::strerror(errno))});
     return j.verdict;
   }
-  const bool passed = judge(&j, now, recordSeq);
+  const bool passed = judge(&j, now);
   // A refusal before the manifest was needed still names the manifest it saw.
   if (j.hasManifest && !j.manifestRead) {
     std::string text, err;
@@ -322,13 +310,30 @@ PackageVerdict verifyPackage(const VerificationPlaces& places, std::time_t now, 
   const bool keysConfigured = j.verdict.signature.has_value();
   if (!keysConfigured && j.hasSignature) j.verdict.lines.push_back(kNotChecked);
   if (j.verdict.manifest == kManifestVerified)
-    j.verdict.lines.push_back(formatted(kVerified, j.verdict.filesVerified));
+    j.verdict.lines.push_back(strprintf(kVerified, j.verdict.filesVerified, kManifestName));
   if (keysConfigured) {
     j.verdict.lines.push_back(
-        formatted(kSignedBy, j.verdict.signature->keyId.c_str(),
+        strprintf(kSignedBy, j.verdict.signature->keyId.c_str(),
                   controlBytesAsQuestionMarks(j.verdict.signature->trustedComment).c_str()));
   }
+  if (recordSeq) recordAcceptedSeq(places, &j.verdict);
   return j.verdict;
+}
+
+bool recordAcceptedSeq(const VerificationPlaces& places, PackageVerdict* verdict) {
+  if (verdict->error != nullptr || !verdict->seqToRecord || !verdict->signature || !verdict->signature->seq)
+    return verdict->error == nullptr;
+  std::string reason;
+  if (writeAcceptedSeq(places.acceptedSeqDir, *verdict->seqToRecord, *verdict->signature->seq, &reason)) {
+    verdict->seqToRecord.reset();
+    return true;
+  }
+  verdict->error = kPackageRollbackError;
+  verdict->manifest = kPackageRollbackError;
+  verdict->filesVerified = 0;
+  verdict->lines = {strprintf(kSeqStateUnusable, controlBytesAsQuestionMarks(places.acceptedSeqDir).c_str(),
+                              controlBytesAsQuestionMarks(reason).c_str())};
+  return false;
 }
 
 std::optional<std::string> manifestDigestOf(const std::vector<ManifestEntry>& entries,

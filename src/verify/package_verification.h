@@ -36,17 +36,22 @@ struct PackageVerdict {
   const char* error = nullptr;  // null when the package may be used
   // A refusal's lines, sorted where there are several; otherwise the log's lines.
   std::vector<std::string> lines;
-  std::string manifest = "absent";  // "absent", "verified", or the refusal's error
+  std::string manifest = kManifestAbsent;  // kManifestAbsent, kManifestVerified, or the refusal's error
   std::optional<std::string> manifestSha256;
   int filesVerified = 0;
   std::optional<SignatureFacts> signature;  // only a verified one
   std::vector<ManifestEntry> entries;       // the manifest, once it parsed
+  // The key whose verified seq is higher than the one accepted so far: to be recorded.
+  std::optional<std::string> seqToRecord;
 };
 
 // Judges the package in places.packageDir at time now. With recordSeq (the update modes)
-// a verified seq higher than the one accepted so far is recorded, once everything passed;
-// a record that cannot be written refuses the package.
+// the seq to record is recorded once everything passed, as recordAcceptedSeq does.
 PackageVerdict verifyPackage(const VerificationPlaces& places, std::time_t now, bool recordSeq);
+
+// Records the verdict's seq to record in places.acceptedSeqDir; a record that cannot be
+// written turns the verdict into a refusal (false). True when there is nothing to record.
+bool recordAcceptedSeq(const VerificationPlaces& places, PackageVerdict* verdict);
 
 // The manifest's digest of name, or empty when it has none.
 std::optional<std::string> manifestDigestOf(const std::vector<ManifestEntry>& entries,

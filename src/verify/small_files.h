@@ -16,5 +16,5 @@ bool readSmallFile(int dirFd, const std::string& name, size_t limit, std::string
 // The status of name in dirFd, no link followed; false when there is nothing.
 bool entryStatus(int dirFd, const std::string& name, struct stat* st);
 
-// Neither group nor others may write it.
+// True when its group or others may write it.
 bool isWritableByOthers(const struct stat& st);

@@ -89,19 +89,24 @@ bool parseSequenceNumber(const std::string& text, uint64_t* value) {
   return true;
 }
 
-bool parseTrustedComment(const std::string& comment, TrustedCommentWords* words) {
+bool parseTrustedComment(const std::string& comment, TrustedCommentWords* words, std::string* repeated) {
   *words = TrustedCommentWords();
+  auto repeat = [repeated](const char* word) {
+    if (repeated != nullptr) *repeated = word;
+    return false;
+  };
   const size_t expiresLength = std::char_traits<char>::length(kExpiresWord);
   const size_t seqLength = std::char_traits<char>::length(kSeqWord);
   for (const std::string& word : wordsOf(comment)) {
     if (startsWith(word, kExpiresWord)) {
-      if (words->expiresText) return false;
+      if (words->expiresText) return repeat(kExpiresWord);
       const std::string value = word.substr(expiresLength);
       if (!parseUtcTime(value, &words->expires)) return false;
       words->expiresText = value;
     } else if (startsWith(word, kSeqWord)) {
       uint64_t seq = 0;
-      if (words->seq || !parseSequenceNumber(word.substr(seqLength), &seq)) return false;
+      if (words->seq) return repeat(kSeqWord);
+      if (!parseSequenceNumber(word.substr(seqLength), &seq)) return false;
       words->seq = seq;
     }
   }

@@ -14,8 +14,10 @@ struct TrustedCommentWords {
 
 // Reads the words (separated by spaces or tabs) of a trusted comment. False when
 // expires= or seq= is repeated or malformed: expires=YYYY-MM-DDTHH:MM:SSZ (a UTC time),
-// seq=<1 to 15 decimal digits>. Other words are left alone.
-bool parseTrustedComment(const std::string& comment, TrustedCommentWords* words);
+// seq=<1 to 15 decimal digits>; for the first fault that is a repeat, repeated (when
+// given) gets the word with its "=". Other words are left alone.
+bool parseTrustedComment(const std::string& comment, TrustedCommentWords* words,
+                         std::string* repeated = nullptr);
 
 // A decimal number of 1 to 15 digits, the form of a sequence number.
 bool parseSequenceNumber(const std::string& text, uint64_t* value);

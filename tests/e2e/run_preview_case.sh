@@ -20,7 +20,9 @@
 # ago; host-files: --ready-hosts and --failing-hosts, each over an older file, compared with
 # expected_ready_hosts and expected_failing_hosts; fifo=NAME: the package's NAME is a FIFO;
 # outside-secret: a root-only file @WORK@/secret.txt beside the package, whose content
-# must appear in nothing the preview writes), fleet/ (files added to the fetched
+# must appear in nothing the preview writes; manifest: the package gets a SHA256SUMS;
+# signed: it is signed by a key made for the case, given with --trusted-keys; keys-only:
+# that key is given, the package not signed; tamper=FILE: a byte of it changed), fleet/ (files added to the fetched
 # fleet: more hosts, broken reports), expected_status (required), expected_stdout,
 # expected_report.json (paths below the work directory read "@WORK@", the nicflash given
 # to a case without one "@NICFLASH@", the report's time fields "@GENERATED@",
@@ -117,11 +119,11 @@ if has_option manifest; then
   mv "$work/SHA256SUMS" "$pkg/SHA256SUMS"
 fi
 keyid=@KEYID@
-if has_option signed; then
+if has_option signed || has_option keys-only; then
   mkdir -m 0755 "$work/keys"
   minisign -G -W -f -p "$work/keys/site.pub" -s "$work/site.key" >/dev/null
   keyid=$(sed -n 's/^untrusted comment: minisign public key //p' "$work/keys/site.pub")
-  minisign -S -s "$work/site.key" -m "$pkg/SHA256SUMS" -t 'seq=5' >/dev/null
+  if has_option signed; then minisign -S -s "$work/site.key" -m "$pkg/SHA256SUMS" -t 'seq=5' >/dev/null; fi
   args+=(--trusted-keys "$work/keys")
 fi
 # As an administrator unpacks a package: nothing in it that another user could change,

@@ -134,8 +134,9 @@ TEST(TrustedCommentTest, EnforcedWordsAndTheirForms) {
   struct Row {
     const char* comment;
     bool valid;
-    const char* expires;  // null: none
-    long long seq;        // -1: none
+    const char* expires;        // null: none
+    long long seq;              // -1: none
+    const char* repeated = "";  // the word told as repeated
   };
   const Row rows[] = {
       {"", true, nullptr, -1},
@@ -151,7 +152,9 @@ TEST(TrustedCommentTest, EnforcedWordsAndTheirForms) {
       {"seq=-1", false, nullptr, -1},
       {"seq=+1", false, nullptr, -1},
       {"seq=1x", false, nullptr, -1},
-      {"seq=1 seq=1", false, nullptr, -1},
+      {"seq=1 seq=1", false, nullptr, -1, "seq="},
+      {"seq=1 expires=2027-01-01T00:00:00Z seq=2", false, nullptr, -1, "seq="},
+      {"seq=x seq=1", false, nullptr, -1},                   // malformed before it is repeated
       {"expires=2027-02-29T00:00:00Z", false, nullptr, -1},  // no 29 February that year
       {"expires=2027-13-01T00:00:00Z", false, nullptr, -1},
       {"expires=2027-01-01T24:00:00Z", false, nullptr, -1},
@@ -160,12 +163,14 @@ TEST(TrustedCommentTest, EnforcedWordsAndTheirForms) {
       {"expires=2027-01-01 00:00:00Z", false, nullptr, -1},
       {"expires=2027-1-01T00:00:00Z", false, nullptr, -1},
       {"expires=2027-01-01t00:00:00z", false, nullptr, -1},
-      {"expires=2027-01-01T00:00:00Z expires=2027-01-01T00:00:00Z", false, nullptr, -1},
+      {"expires=2027-01-01T00:00:00Z expires=2027-01-01T00:00:00Z", false, nullptr, -1, "expires="},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.comment);
     TrustedCommentWords words;
-    ASSERT_EQ(row.valid, parseTrustedComment(row.comment, &words));
+    std::string repeated;
+    ASSERT_EQ(row.valid, parseTrustedComment(row.comment, &words, &repeated));
+    EXPECT_EQ(row.repeated, repeated);
     if (!row.valid) continue;
     EXPECT_EQ(row.expires != nullptr, words.expiresText.has_value());
     if (row.expires != nullptr) {
