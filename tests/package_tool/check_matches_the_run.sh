@@ -66,6 +66,9 @@ table=(
   verify_entries_that_are_not_regular_files_without_a_manifest_still_run
   verify_fifo_fed_by_another_user_is_never_read
   verify_unlisted_name_with_a_line_end_stays_one_line
+  verify_image_swapped_before_its_write_is_not_written
+  verify_image_swapped_during_its_write_is_not_reported_as_written
+  verify_repeated_seq_word_is_refused
   fault_links_at_every_temporary_name_stop_the_run
   'fault_special_files_at_temporary_names_stop_the_run|unsafe-package-file'
   hard_links_at_every_temporary_name_stop_the_run
