@@ -88,9 +88,12 @@ def _statuses(hostvars, names):
         outcome = outcome if isinstance(outcome, dict) else {}
         rescued = values.get("__nicflash_rollout_error")
         if summary["status"] == "failed" and not outcome:
+            # Unreachable as the summary tells it from the role's task results, or a host
+            # that never got to the end of the play without a failure of its own.
             reached = values.get("__nicflash_rollout_reached")
-            summary = dict(summary, status="failed" if reached or rescued else "unreachable",
-                           msg=rescued or ("failed before its run was judged" if reached else "unreachable"))
+            unreachable = summary.get("unreachable") or not (reached or rescued)
+            summary = dict(summary, status="unreachable" if unreachable else "failed",
+                           msg=rescued or summary.get("msg") or "unreachable")
         out[name] = {"status": summary["status"], "msg": summary.get("msg"), "error": summary.get("error"),
                      "outcome": outcome.get("outcome")}
     return out
