@@ -19,17 +19,17 @@ namespace history {
 
 namespace {
 
-constexpr const char* kRunColumns[] = {"finished",     "mode",           "outcome",       "exit_status",
-                                       "adapters",     "images_updated", "images_failed", "reboot_required",
-                                       "build_version"};
+constexpr const char* kRunColumns[] = {"finished",      "mode",           "outcome",       "exit_status",
+                                       "adapters",      "images_updated", "images_failed", "reboot_required",
+                                       "build_version", "error",          "file"};
 constexpr const char* kAdapterColumns[] = {"finished", "mode",   "outcome", "index",
                                            "image",    "before", "after"};
 constexpr const char* kUpdated[] = {kImageUpdated, kImageUpdatedRebootNeeded};
 constexpr const char* kFailed[] = {kImageFailed, kImageFileMissing, kImageBoardVariantUnknown,
                                    kImageChangedAfterVerification};
 // The members of the results file the history shows.
-constexpr const char* kTopKeys[] = {"schema",      "finished",        "mode",          "outcome",
-                                    "exit_status", "reboot_required", "build_version", "adapters"};
+constexpr const char* kTopKeys[] = {"schema",          "finished",      "mode",  "outcome", "exit_status",
+                                    "reboot_required", "build_version", "error", "adapters"};
 constexpr const char* kAdaptersKey = "adapters";
 
 // korvfwup*.json, as the manual says, but the link to the latest run, which holds that
@@ -162,19 +162,44 @@ std::string cell(const Json& value) {
   return value.dump();
 }
 
-std::string line(const std::vector<Json>& values) {
-  std::string out;
-  for (size_t i = 0; i < values.size(); ++i) {
-    if (i > 0) out += '\t';
-    out += cell(values[i]);
+// The number of code points of a displayed cell (valid UTF-8: tableText made it so).
+size_t width(const std::string& text) {
+  return static_cast<size_t>(std::count_if(
+      text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; }));
+}
+
+// The header and rows of cells under the layout.
+std::string laidOut(const std::vector<std::vector<std::string>>& rows, Layout layout) {
+  std::vector<size_t> widths;
+  for (const auto& row : rows) {
+    widths.resize(std::max(widths.size(), row.size()));
+    for (size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], width(row[i]));
   }
-  out += '\n';
+  std::string out;
+  for (const auto& row : rows) {
+    for (size_t i = 0; i < row.size(); ++i) {
+      out += row[i];
+      if (i + 1 == row.size()) break;
+      if (layout == Layout::kTabs) {
+        out += '\t';
+      } else {
+        out.append(widths[i] - width(row[i]) + 2, ' ');
+      }
+    }
+    out += '\n';
+  }
   return out;
 }
 
 template <size_t N>
-std::string header(const char* const (&columns)[N]) {
-  return line(std::vector<Json>(columns, columns + N));
+std::string table(const char* const (&columns)[N], const std::vector<Json>& objects, Layout layout) {
+  std::vector<std::vector<std::string>> rows(1, std::vector<std::string>(columns, columns + N));
+  for (const Json& object : objects) {
+    std::vector<std::string> cells;
+    for (const char* column : columns) cells.push_back(cell(object[column]));
+    rows.push_back(std::move(cells));
+  }
+  return laidOut(rows, layout);
 }
 
 Json optionalText(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
@@ -190,6 +215,8 @@ Json runJson(const Run& run) {
   out["images_failed"] = run.imagesFailed;
   out["reboot_required"] = run.rebootRequired;
   out["build_version"] = optionalText(run.buildVersion);
+  out["error"] = optionalText(run.error);
+  out["file"] = run.file;
   return out;
 }
 
@@ -290,6 +317,8 @@ bool parseRun(const std::string& content, const std::string& mac, Run* run, std:
   run->rebootRequired = reboot != doc.end() && reboot->is_boolean() && reboot->get<bool>();
   auto build = doc.find("build_version");
   if (build != doc.end() && build->is_string()) run->buildVersion = build->get<std::string>();
+  auto error = doc.find("error");
+  if (error != doc.end() && error->is_string()) run->error = error->get<std::string>();
   auto adapters = doc.find(kAdaptersKey);
   if (adapters == doc.end() || !adapters->is_array()) return *err = "no array \"adapters\"", false;
   return true;
@@ -331,15 +360,20 @@ bool readRuns(const std::string& dir, const std::string& mac, std::vector<Run>* 
   return true;
 }
 
-std::string runsTable(const std::vector<Run>& runs) {
-  std::string out = header(kRunColumns);
-  for (const Run& run : runs) {
-    Json row = runJson(run);
-    std::vector<Json> values;
-    for (const char* column : kRunColumns) values.push_back(row[column]);
-    out += line(values);
-  }
-  return out;
+std::vector<Run> runsOfModes(std::vector<Run> runs, const std::vector<std::string>& modes) {
+  if (modes.empty()) return runs;
+  runs.erase(std::remove_if(runs.begin(), runs.end(),
+                            [&](const Run& run) {
+                              return std::find(modes.begin(), modes.end(), run.mode) == modes.end();
+                            }),
+             runs.end());
+  return runs;
+}
+
+std::string runsTable(const std::vector<Run>& runs, Layout layout) {
+  std::vector<Json> objects;
+  for (const Run& run : runs) objects.push_back(runJson(run));
+  return table(kRunColumns, objects, layout);
 }
 
 std::string runsJson(const std::vector<Run>& runs) {
@@ -348,14 +382,8 @@ std::string runsJson(const std::vector<Run>& runs) {
   return dumped(out);
 }
 
-std::string adapterTable(const std::vector<Run>& runs) {
-  std::string out = header(kAdapterColumns);
-  for (Json& row : adapterRows(runs)) {
-    std::vector<Json> values;
-    for (const char* column : kAdapterColumns) values.push_back(row[column]);
-    out += line(values);
-  }
-  return out;
+std::string adapterTable(const std::vector<Run>& runs, Layout layout) {
+  return table(kAdapterColumns, adapterRows(runs), layout);
 }
 
 std::string adapterJson(const std::vector<Run>& runs) {

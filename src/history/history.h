@@ -11,6 +11,26 @@ namespace history {
 
 inline constexpr const char* kExitStatusReason = "exit_status is not an integer from 0 to 255";
 
+// The mode words of results files (the run mode table's names but that of -?, which
+// leaves none), and those of the update modes, for --mode and --updates.
+inline constexpr const char* kModeWords[] = {
+    "update",
+    "silent-update",
+    "version-report",
+    "invalid-command-line",
+    "disable-management-firmware",
+    "crc-check",
+    "forced-update",
+    "silent-forced-update",
+    "ncsi-enable",
+    "ncsi-disable",
+    "iscsi-cfg-update",
+    "dir-report",
+    "iscsi-cfg-version-report",
+};
+inline constexpr const char* kUpdateModeWords[] = {"update", "silent-update", "forced-update",
+                                                   "silent-forced-update", "iscsi-cfg-update"};
+
 // One image of the adapter asked for (--adapter) in one run: the version its first look
 // found and the one its second look found, either missing.
 struct AdapterImage {
@@ -33,6 +53,7 @@ struct Run {
   size_t imagesFailed = 0;  // "failed", "file-missing", "board-variant-unknown", "changed-after-verification"
   bool rebootRequired = false;
   std::optional<std::string> buildVersion;
+  std::optional<std::string> error;         // the word of a run that ended early
   std::vector<AdapterImage> adapterImages;  // of the adapter asked for, in file order
 };
 
@@ -53,13 +74,20 @@ bool readRuns(const std::string& dir, const std::string& mac, std::vector<Run>* 
 // when empty); false with the reason it cannot be used.
 bool parseRun(const std::string& text, const std::string& mac, Run* run, std::string* err);
 
-// The table (a header, then one tab-separated line per run) or the JSON array.
-std::string runsTable(const std::vector<Run>& runs);
+// Only the runs of these modes (all when none is given).
+std::vector<Run> runsOfModes(std::vector<Run> runs, const std::vector<std::string>& modes);
+
+// How a table is laid out: columns padded to their widest cell (in code points) and
+// two spaces apart, the last one unpadded; or tab-separated.
+enum class Layout { kPadded, kTabs };
+
+// The table (a header, then one line per run) or the JSON array.
+std::string runsTable(const std::vector<Run>& runs, Layout layout);
 std::string runsJson(const std::vector<Run>& runs);
 
 // The firmware versions of the adapter the runs were read for, run by run and image by
 // image, before and after the run.
-std::string adapterTable(const std::vector<Run>& runs);
+std::string adapterTable(const std::vector<Run>& runs, Layout layout);
 std::string adapterJson(const std::vector<Run>& runs);
 
 // A value as the table shows it: each code point that would steer a terminal (C0, DEL,

@@ -1,6 +1,8 @@
 // nicflash-history: what the results files of the update log directory tell, run by run.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -10,21 +12,43 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: nicflash-history [--dir DIR] [--adapter MAC] [--json]\n"
+    "Usage: nicflash-history [--dir DIR] [--mode MODE]... [--updates] [--adapter MAC]\n"
+    "                        [--json | --tsv]\n"
     "       nicflash-history --version | --help\n"
     "Lists the runs that the results files korvfwup*.json in DIR (default %s) tell of,\n"
-    "newest first; with --adapter, that adapter's firmware versions before and after each run.\n";
+    "newest first; with --adapter, that adapter's firmware versions before and after each run.\n"
+    "--mode keeps the runs of a mode (a results file's mode word), --updates those of the\n"
+    "update modes; given together or more than once, the runs of any of them.\n";
 
 struct Options {
   std::string dir = kLogDirectory;
   std::string mac;
+  std::vector<std::string> modes;
   bool adapter = false;
   bool json = false;
+  bool tsv = false;
 };
 
 int usage(FILE* to, int status) {
   std::fprintf(to, kUsage, kLogDirectory);
   return status;
+}
+
+int refuse(const std::string& arg, const char* why) {
+  std::fprintf(stderr, "nicflash-history: %s: %s\n", arg.c_str(), why);
+  return usage(stderr, 2);
+}
+
+template <size_t N>
+bool listed(const std::string& word, const char* const (&words)[N]) {
+  return std::find_if(std::begin(words), std::end(words), [&](const char* w) { return word == w; }) !=
+         std::end(words);
+}
+
+void addMode(const std::string& mode, Options* options) {
+  if (std::find(options->modes.begin(), options->modes.end(), mode) == options->modes.end()) {
+    options->modes.push_back(mode);
+  }
 }
 
 // 0 to go on; otherwise the exit status (-1 for a finished --version or --help).
@@ -40,17 +64,25 @@ int parse(int argc, char** argv, Options* options) {
       return -1;
     } else if (arg == "--json") {
       options->json = true;
+    } else if (arg == "--tsv") {
+      options->tsv = true;
+    } else if (arg == "--updates") {
+      for (const char* mode : history::kUpdateModeWords) addMode(mode, options);
+    } else if (arg == "--mode" && hasValue) {
+      const std::string mode = argv[++i];
+      if (!listed(mode, history::kModeWords)) return refuse(arg + " " + mode, "no mode of nicflash");
+      addMode(mode, options);
     } else if (arg == "--dir" && hasValue) {
       options->dir = argv[++i];
     } else if (arg == "--adapter" && hasValue) {
       options->adapter = true;
       options->mac = argv[++i];
     } else {
-      std::fprintf(stderr, "nicflash-history: %s: %s\n", arg.c_str(),
-                   arg == "--dir" || arg == "--adapter" ? "needs a value" : "unknown argument");
-      return usage(stderr, 2);
+      return refuse(arg, arg == "--dir" || arg == "--adapter" || arg == "--mode" ? "needs a value"
+                                                                                 : "unknown argument");
     }
   }
+  if (options->json && options->tsv) return refuse("--tsv", "not with --json");
   return 0;
 }
 
@@ -71,11 +103,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "nicflash-history: skipped %s: %s\n", history::tableText(file.path).c_str(),
                  history::tableText(file.reason).c_str());
   }
+  runs = history::runsOfModes(std::move(runs), options.modes);
+  const history::Layout layout = options.tsv ? history::Layout::kTabs : history::Layout::kPadded;
   std::string out;
   if (options.adapter) {
-    out = options.json ? history::adapterJson(runs) : history::adapterTable(runs);
+    out = options.json ? history::adapterJson(runs) : history::adapterTable(runs, layout);
   } else {
-    out = options.json ? history::runsJson(runs) : history::runsTable(runs);
+    out = options.json ? history::runsJson(runs) : history::runsTable(runs, layout);
   }
   std::fwrite(out.data(), 1, out.size(), stdout);
   return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;

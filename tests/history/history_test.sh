@@ -27,8 +27,13 @@ run korvfwup002.json clean_update_skips_second_function_on_bus 2026-12-18T10:00:
 # The same second as the run before: the later name comes first.
 run korvfwup003.json skip_marker_skips_image_writes 2026-12-18T10:00:00Z
 run korvfwup004.json partition_mac_correction_requests_reboot 2026-12-18T11:00:00Z
+# Refused runs (each with its error word), a check and an update of another mode.
+run korvfwup010.json verify_listed_file_missing_is_refused 2026-12-18T12:00:00Z
+run korvfwup011.json silent_forced_run_refused_for_unlisted_files_says_why_on_stderr 2026-12-18T13:00:00Z
+run korvfwup012.json crc_failing_check_fails_run 2026-12-18T14:00:00Z
+run korvfwup013.json iscsi_cfg_update_removes_boot_configs_and_forces 2026-12-18T15:00:00Z
 # An image swapped after the package was verified counts as a failed image.
-run korvfwup010.json verify_image_swapped_before_its_write_is_not_written 2026-12-18T10:30:00Z
+run korvfwup020.json verify_image_swapped_before_its_write_is_not_written 2026-12-18T10:30:00Z
 ln -s korvfwup004.json "$log/korvfwup-last.json"
 run .korvfwup005.json.tmp version_report 2026-12-19T00:00:00Z
 mkfifo "$log/korvfwup006.json"
@@ -57,9 +62,18 @@ check() {
 }
 mkdir -p "$here/expected"
 check runs --dir "$log"
+check runs_tsv --tsv --dir "$log"
 check runs_json --json --dir "$log"
 check adapter --dir "$log" --adapter 001018a1b2c0
 check adapter_json --adapter 001018A1B2C0 --json --dir log
+# The mode filters, alone and together (the runs of any), over every view.
+check updates --dir "$log" --updates
+check modes --dir "$log" --mode version-report --mode crc-check
+check updates_and_mode_json --dir "$log" --mode crc-check --updates --json
+check updates_adapter --dir "$log" --updates --adapter 001018a1b2c0 --tsv
+check unknown_mode --dir "$log" --mode updates
+check mode_without_value --dir "$log" --mode
+check tsv_and_json --dir "$log" --tsv --json
 check unreadable_directory --dir "$work/missing"
 check bad_command_line --dir
 check version --version
@@ -76,13 +90,19 @@ if [ "${NICFLASH_E2E_BLESS:-}" != 1 ] &&
   failed=1
 fi
 
-# The JSON is the table's content with its JSON types.
+# The JSON is the table's content with its JSON types, and the padded table the
+# tab-separated one's cells.
 if [ "${NICFLASH_E2E_BLESS:-}" != 1 ]; then
-  table=$(tail -n +2 "$work/actual/runs.out")
+  table=$(tail -n +2 "$work/actual/runs_tsv.out")
   json=$(jq -r '.[] | [.finished, .mode, .outcome, .exit_status, .adapters, .images_updated, .images_failed,
-    .reboot_required, (.build_version // "-")] | map(tostring) | join("\t")' "$work/actual/runs_json.out")
+    .reboot_required, (.build_version // "-"), (.error // "-"), .file] | map(tostring) | join("\t")' \
+    "$work/actual/runs_json.out")
   if [ "$table" != "$json" ]; then
     echo "--- history: the JSON does not hold the table's runs"
+    failed=1
+  fi
+  if [ "$(sed -E 's/  +/\t/g' "$work/actual/runs.out")" != "$(cat "$work/actual/runs_tsv.out")" ]; then
+    echo "--- history: the padded table does not hold the tab-separated one's cells"
     failed=1
   fi
 fi

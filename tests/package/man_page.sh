@@ -39,7 +39,7 @@ case $(basename "$page") in
     ;;
   nicflash-history.8)
     own=()
-    options=(--dir --adapter --json --version -h --help)
+    options=(--dir --mode --updates --adapter --json --tsv --version -h --help)
     statuses=(0 1 2)
     see_also=nicflash
     ;;

@@ -177,8 +177,54 @@ TEST(HistoryViews, TableWritesEachSteeringCodePointAsOneQuestionMark) {
   run.mode = "update";
   run.outcome = "success\xe2\x80\xae";
   run.buildVersion = "7.14\x1b]0;owned\x07";
-  EXPECT_EQ(history::runsTable({run}).substr(history::runsTable({}).size()),
-            "2026-12-18T10:00:00Z\tupdate\tsuccess?\t0\t0\t0\t0\tfalse\t7.14?]0;owned?\n");
+  run.file = "korvfwup\x1b[2J.json";
+  const auto tsv = history::Layout::kTabs;
+  EXPECT_EQ(
+      history::runsTable({run}, tsv).substr(history::runsTable({}, tsv).size()),
+      "2026-12-18T10:00:00Z\tupdate\tsuccess?\t0\t0\t0\t0\tfalse\t7.14?]0;owned?\t-\tkorvfwup?[2J.json\n");
+}
+
+TEST(HistoryViews, ThePaddedTableCountsCodePointsAndLeavesTheLastColumnUnpadded) {
+  HistoryRun wide, narrow;
+  wide.finished = "2026-12-18T10:00:00Z";
+  wide.mode = "silent-forced-update";
+  wide.outcome = "r\xc3\xa9ussi\xe2\x80\xae";  // 7 code points, 10 bytes, the override shown as "?"
+  wide.exitStatus = 171;
+  wide.adapters = 12;
+  wide.buildVersion = "7.14a.1.2b";
+  wide.error = "package-manifest-incomplete";
+  wide.file = "korvfwup012.json";
+  narrow.finished = "2026-12-17T09:00:00Z";
+  narrow.mode = "update";
+  narrow.outcome = "failed";
+  narrow.exitStatus = 1;
+  narrow.rebootRequired = true;
+  narrow.file = "korvfwup.json";
+  EXPECT_EQ(
+      history::runsTable({wide, narrow}, history::Layout::kPadded),
+      "finished              mode                  outcome  exit_status  adapters  images_updated  "
+      "images_failed  reboot_required  build_version  error                        file\n"
+      "2026-12-18T10:00:00Z  silent-forced-update  r\xc3\xa9ussi?  171          12        0               "
+      "0              false            7.14a.1.2b     package-manifest-incomplete  korvfwup012.json\n"
+      "2026-12-17T09:00:00Z  update                failed   1            0         0               "
+      "0              true             -              -                            korvfwup.json\n");
+  EXPECT_EQ(history::runsTable({}, history::Layout::kPadded),
+            "finished  mode  outcome  exit_status  adapters  images_updated  images_failed  reboot_required  "
+            "build_version  error  file\n");
+}
+
+TEST(HistoryViews, ModeFiltersKeepTheRunsOfAnyModeGiven) {
+  std::vector<HistoryRun> runs(4);
+  const char* modes[] = {"update", "version-report", "silent-update", "crc-check"};
+  for (size_t i = 0; i < runs.size(); ++i) runs[i].mode = modes[i], runs[i].file = std::to_string(i);
+  const auto files = [](const std::vector<HistoryRun>& kept) {
+    std::string out;
+    for (const HistoryRun& run : kept) out += run.file;
+    return out;
+  };
+  EXPECT_EQ(files(history::runsOfModes(runs, {})), "0123");
+  EXPECT_EQ(files(history::runsOfModes(runs, {"crc-check", "update"})), "03");
+  EXPECT_EQ(files(history::runsOfModes(runs, {"forced-update"})), "");
 }
 
 TEST(HistoryViews, JsonEscapesExactlyTheSteeringCodePoints) {

@@ -1,6 +1,6 @@
 // The run mode table is the source: the Ansible role's table of mode arguments, the
-// preview's update modes and the results schema document name the same modes with the
-// same command lines.
+// preview's update modes, the history's mode words and the results schema document name
+// the same modes with the same command lines.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "history/history.h"
 #include "main/command_line.h"
 #include "main/run_modes.h"
 #include "preview/options.h"
@@ -136,6 +137,18 @@ TEST(ModeAgreementTest, PreviewRunsTheUpdateModesWithTheirCommandLines) {
     EXPECT_EQ(std::string(row->name), mode.name) << "the preview's arguments for " << mode.name;
   }
   EXPECT_EQ(previewed, expected);
+}
+
+TEST(ModeAgreementTest, HistoryKnowsEveryModeWordAndTheUpdateModes) {
+  std::set<std::string> words, updates;
+  for (int mode = 0; const RunMode* row = runModeOf(mode); ++mode) {
+    if (mode != kModeUsage) words.insert(row->name);
+    if (row->operation == RunOperation::kUpdate) updates.insert(row->name);
+  }
+  EXPECT_EQ(std::set<std::string>(std::begin(history::kModeWords), std::end(history::kModeWords)), words);
+  EXPECT_EQ(std::size(history::kModeWords), words.size()) << "a mode word listed twice";
+  EXPECT_EQ(std::set<std::string>(std::begin(history::kUpdateModeWords), std::end(history::kUpdateModeWords)),
+            updates);
 }
 
 // The "Mode names" table of the schema document: number -> (command line column, name).
