@@ -123,6 +123,8 @@ if has_option signed || has_option keys-only; then
   mkdir -m 0755 "$work/keys"
   minisign -G -W -f -p "$work/keys/site.pub" -s "$work/site.key" >/dev/null
   keyid=$(sed -n 's/^untrusted comment: minisign public key //p' "$work/keys/site.pub")
+  # minisign leaves out leading zeros; nicflash always writes all 16 digits.
+  keyid=$(printf '%16s' "$keyid" | tr ' ' 0)
   if has_option signed; then minisign -S -s "$work/site.key" -m "$pkg/SHA256SUMS" -t 'seq=5' >/dev/null; fi
   args+=(--trusted-keys "$work/keys")
 fi
