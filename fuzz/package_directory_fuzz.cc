@@ -9,13 +9,13 @@
 //   @record        the seq of a verified package is recorded
 //
 // Names are cut to plain names of the directory; a few dozen entries at most.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -65,9 +65,30 @@ std::string plainName(std::string name) {
   return name;
 }
 
+// Never through a link an earlier section planted: the input must not reach a file
+// outside the working folder.
 void writeFile(const std::string& path, const std::string& text, mode_t mode) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-  chmod(path.c_str(), mode);
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+  if (fd < 0) return;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    for (size_t done = 0; done < text.size();) {
+      const ssize_t n = write(fd, text.data() + done, text.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    fchmod(fd, mode);
+  }
+  close(fd);
+}
+
+// A link's target as planted: inside the package, or into a folder beside it, never
+// anywhere else on the machine (an absolute path or one that climbs out).
+std::string plantedTarget(const std::string& target) {
+  if (target.empty() || target[0] == '/' || target.find("..") != std::string::npos) {
+    return "../outside/" + plainName(target);
+  }
+  return plainName(target);
 }
 
 bool plant(const Section& s) {
@@ -76,7 +97,7 @@ bool plant(const Section& s) {
   if (s.kind == "file") {
     writeFile(path, s.body, 0644);
   } else if (s.kind == "link") {
-    symlink(s.body.substr(0, s.body.find('\n')).c_str(), path.c_str());
+    symlink(plantedTarget(s.body.substr(0, s.body.find('\n'))).c_str(), path.c_str());
   } else if (s.kind == "dir") {
     mkdir(path.c_str(), 0755);
   } else if (s.kind == "fifo") {
@@ -120,8 +141,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ready = true;
   }
   std::error_code ignored;
-  for (const char* dir : {kPackage, kKeys, "state"}) std::filesystem::remove_all(dir, ignored);
+  for (const char* dir : {kPackage, kKeys, "state", "outside"}) std::filesystem::remove_all(dir, ignored);
   mkdir(kPackage, 0755);
+  mkdir("outside", 0755);
   mkdir(kKeys, 0755);
   std::filesystem::create_directories(kState, ignored);
   bool record = false;
