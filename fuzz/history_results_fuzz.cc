@@ -42,8 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   check(run.exitStatus >= 0 && run.exitStatus <= 255);
   check(run.imagesUpdated + run.imagesFailed <= size);
-  checkTable(history::runsTable({run}));
-  checkTable(history::adapterTable({run}));
+  for (const history::Layout layout : {history::Layout::kPadded, history::Layout::kTabs}) {
+    checkTable(history::runsTable({run}, layout));
+    checkTable(history::adapterTable({run}, layout));
+  }
   checkJson(history::runsJson({run}), run);
   return 0;
 }
