@@ -8,21 +8,7 @@
 set -euo pipefail
 program=$(realpath "$1") work=$(realpath -m "$2")
 user=65534
-status=0
-fail() {
-  echo "FAIL: $*"
-  status=1
-}
-# expect <what> <status> <stdout> <stderr> <command>...: the command ends with status and
-# prints exactly stdout and stderr.
-expect() {
-  local what=$1 want_status=$2 want_out=$3 want_err=$4 got_status=0
-  shift 4
-  "$@" >"$work/out" 2>"$work/err" || got_status=$?
-  [ "$got_status" = "$want_status" ] || fail "$what: status $got_status, not $want_status ($(cat "$work/err"))"
-  [ "$(cat "$work/out")" = "$want_out" ] || fail "$what: stdout [$(cat "$work/out")], not [$want_out]"
-  [ "$(cat "$work/err")" = "$want_err" ] || fail "$what: stderr [$(cat "$work/err")], not [$want_err]"
-}
+source "$(dirname "$0")/common.sh"
 as_user() { setpriv --reuid "$user" --regid "$user" --clear-groups -- "$@"; }
 
 rm -rf "$work"
