@@ -3,6 +3,7 @@
 
 #include <cstdarg>
 #include <string>
+#include <vector>
 
 // The text printf would print, of any length; empty when the format fails.
 std::string strprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -11,6 +12,9 @@ std::string vstrprintf(const char* format, va_list args) __attribute__((format(p
 // The text with each byte below 0x20 and the byte 0x7F as '?': a name or comment from a
 // package can then neither write a line of its own into the log nor steer the terminal.
 std::string maskControlBytes(const std::string& text);
+
+// The names between the slashes of a path, empty ones left out.
+std::vector<std::string> pathComponents(const std::string& path);
 
 // Console output: the text unchanged, no line end added.
 void consoleWrite(const std::string& text);

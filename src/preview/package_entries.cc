@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstring>
 
+#include "base/text_format.h"
 #include "nicflash/package_files.h"
 #include "preview/fail.h"
 #include "preview/sandbox.h"
@@ -27,18 +28,6 @@ constexpr int kMaxLinks = 40;
 // More entries than any package holds: a directory of millions is not read to its end.
 constexpr size_t kMaxEntries = 100000;
 
-std::vector<std::string> components(const std::string& path) {
-  std::vector<std::string> names;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t slash = path.find('/', start);
-    if (slash == std::string::npos) slash = path.size();
-    if (slash > start) names.push_back(path.substr(start, slash - start));
-    start = slash + 1;
-  }
-  return names;
-}
-
 std::string parentOf(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
@@ -52,7 +41,7 @@ std::string joined(const std::string& dir, const std::string& name) {
 // resolved by reading it, never by opening its target; `exists` false when the path
 // ends at a name that is not there. False when the links do not end.
 bool resolve(const std::string& dir, const std::string& name, std::string* path, bool* exists) {
-  std::vector<std::string> pending = components(name);
+  std::vector<std::string> pending = pathComponents(name);
   std::reverse(pending.begin(), pending.end());
   std::string current = dir;
   int links = 0;
@@ -81,7 +70,7 @@ bool resolve(const std::string& dir, const std::string& name, std::string* path,
     char target[PATH_MAX];
     ssize_t n = readlink(candidate.c_str(), target, sizeof target - 1);
     if (n <= 0 || ++links > kMaxLinks) return false;
-    std::vector<std::string> more = components(std::string(target, static_cast<size_t>(n)));
+    std::vector<std::string> more = pathComponents(std::string(target, static_cast<size_t>(n)));
     if (target[0] == '/') current.resize(1);  // the leading '/' of every absolute path
     for (auto it = more.rbegin(); it != more.rend(); ++it) pending.push_back(*it);
   }

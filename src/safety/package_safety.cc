@@ -46,19 +46,6 @@ bool reachesElsewhere(const struct stat& st) {
   return S_ISLNK(mode) || S_ISFIFO(mode) || S_ISSOCK(mode) || S_ISCHR(mode) || S_ISBLK(mode);
 }
 
-// The names between the slashes of a path.
-std::vector<std::string> components(const std::string& path) {
-  std::vector<std::string> names;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t slash = path.find('/', start);
-    if (slash == std::string::npos) slash = path.size();
-    if (slash > start) names.push_back(path.substr(start, slash - start));
-    start = slash + 1;
-  }
-  return names;
-}
-
 }  // namespace
 
 bool isTemporaryFileName(const std::string& name) {
@@ -97,7 +84,7 @@ bool directoryOthersCanChange(const std::string& dir) {
 
 std::vector<std::string> directoriesOnTheWay(const std::string& path) {
   std::vector<std::string> dirs = {"/"};
-  std::vector<std::string> pending = components(path);
+  std::vector<std::string> pending = pathComponents(path);
   std::reverse(pending.begin(), pending.end());
   std::string current;  // the resolved directory so far, "" for "/"
   int links = 0;
@@ -117,7 +104,7 @@ std::vector<std::string> directoriesOnTheWay(const std::string& path) {
       ssize_t length = readlink(candidate.c_str(), target, sizeof target - 1);
       if (length <= 0 || ++links > kMaxLinks) break;
       target[length] = '\0';
-      std::vector<std::string> more = components(target);
+      std::vector<std::string> more = pathComponents(target);
       pending.insert(pending.end(), more.rbegin(), more.rend());
       if (target[0] == '/') current.clear();
       continue;
