@@ -23,16 +23,16 @@ inline constexpr const char* kErrorUnsafePackageFile = "unsafe-package-file";
 inline constexpr const char* kErrorUntrustedFlashTool = "untrusted-flash-tool";
 inline constexpr const char* kErrorLibraryUnavailable = "management-library-unavailable";
 // A refused package.
-inline constexpr const char* kTrustedKeyUnsafeError = "trusted-key-unsafe";
-inline constexpr const char* kPackageUnsignedError = "package-unsigned";
-inline constexpr const char* kSignatureInvalidError = "package-signature-invalid";
-inline constexpr const char* kPackageExpiredError = "package-expired";
-inline constexpr const char* kPackageRollbackError = "package-rollback";
-inline constexpr const char* kManifestInvalidError = "package-manifest-invalid";
-inline constexpr const char* kPackageEntryNotRegularError = "package-entry-not-regular";
-inline constexpr const char* kManifestIncompleteError = "package-manifest-incomplete";
-inline constexpr const char* kPackageWritableError = "package-writable";
-inline constexpr const char* kFileMismatchError = "package-file-mismatch";
+inline constexpr const char* kErrorTrustedKeyUnsafe = "trusted-key-unsafe";
+inline constexpr const char* kErrorPackageUnsigned = "package-unsigned";
+inline constexpr const char* kErrorSignatureInvalid = "package-signature-invalid";
+inline constexpr const char* kErrorPackageExpired = "package-expired";
+inline constexpr const char* kErrorPackageRollback = "package-rollback";
+inline constexpr const char* kErrorManifestInvalid = "package-manifest-invalid";
+inline constexpr const char* kErrorPackageEntryNotRegular = "package-entry-not-regular";
+inline constexpr const char* kErrorManifestIncomplete = "package-manifest-incomplete";
+inline constexpr const char* kErrorPackageWritable = "package-writable";
+inline constexpr const char* kErrorFileMismatch = "package-file-mismatch";
 
 // package.manifest besides the errors above.
 inline constexpr const char* kManifestAbsent = "absent";

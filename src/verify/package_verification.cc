@@ -99,7 +99,7 @@ bool readManifest(Judgement* j) {
   struct stat st;
   std::string err;
   if (!readSmallFile(j->dirFd, kManifestName, kMaxManifestBytes, &j->manifestText, &st, &err)) {
-    return refuse(j, kManifestInvalidError, {strprintf(kManifestUnreadable, kManifestName, err.c_str())});
+    return refuse(j, kErrorManifestInvalid, {strprintf(kManifestUnreadable, kManifestName, err.c_str())});
   }
   j->manifestRead = true;
   j->verdict.manifestSha256 = sha256Hex(j->manifestText);
@@ -111,16 +111,16 @@ bool checkReplay(Judgement* j, const std::string& keyId, const TrustedCommentWor
   std::optional<uint64_t> accepted;
   std::string reason;
   if (!readAcceptedSeq(j->places.acceptedSeqDir, keyId, &accepted, &reason)) {
-    return refuse(j, kPackageRollbackError,
+    return refuse(j, kErrorPackageRollback,
                   {strprintf(kSeqStateUnusable, controlBytesAsQuestionMarks(j->places.acceptedSeqDir).c_str(),
                              controlBytesAsQuestionMarks(reason).c_str())});
   }
   if (accepted && !words.seq) {
-    return refuse(j, kPackageRollbackError,
+    return refuse(j, kErrorPackageRollback,
                   {strprintf(kSeqMissing, std::to_string(*accepted).c_str(), keyId.c_str())});
   }
   if (accepted && *words.seq < *accepted) {
-    return refuse(j, kPackageRollbackError,
+    return refuse(j, kErrorPackageRollback,
                   {strprintf(kSeqLower, std::to_string(*words.seq).c_str(), std::to_string(*accepted).c_str(),
                              keyId.c_str())});
   }
@@ -133,7 +133,7 @@ bool checkSignature(Judgement* j, const std::vector<TrustedKey>& keys, std::time
   const std::string keysDir = controlBytesAsQuestionMarks(j->places.trustedKeysDir);
   if (!j->hasManifest) missing.push_back(strprintf(kNoManifest, keysDir.c_str(), kManifestName));
   if (!j->hasSignature) missing.push_back(strprintf(kNoSignature, keysDir.c_str(), kSignatureName));
-  if (!missing.empty()) return refuse(j, kPackageUnsignedError, missing);
+  if (!missing.empty()) return refuse(j, kErrorPackageUnsigned, missing);
   if (!readManifest(j)) return false;
 
   std::string text, err;
@@ -148,18 +148,18 @@ bool checkSignature(Judgement* j, const std::vector<TrustedKey>& keys, std::time
     }
   }
   if (signer == nullptr)
-    return refuse(j, kSignatureInvalidError, {strprintf(kSignatureInvalid, kSignatureName)});
+    return refuse(j, kErrorSignatureInvalid, {strprintf(kSignatureInvalid, kSignatureName)});
   std::string repeated;
   if (!parseTrustedComment(signature.trustedComment, &words, &repeated)) {
     if (repeated.empty())
-      return refuse(j, kSignatureInvalidError, {strprintf(kSignatureInvalid, kSignatureName)});
-    return refuse(j, kSignatureInvalidError, {strprintf(kRepeatedWord, repeated.c_str())});
+      return refuse(j, kErrorSignatureInvalid, {strprintf(kSignatureInvalid, kSignatureName)});
+    return refuse(j, kErrorSignatureInvalid, {strprintf(kRepeatedWord, repeated.c_str())});
   }
   // Verified, so the results tell what it says, also when its time or seq refuses it.
   const std::string keyId = keyIdText(signer->key.keyId);
   j->verdict.signature = SignatureFacts{keyId, signature.trustedComment, words.seq, words.expiresText};
   if (words.expiresText && now > words.expires) {
-    return refuse(j, kPackageExpiredError, {strprintf(kExpired, words.expiresText->c_str())});
+    return refuse(j, kErrorPackageExpired, {strprintf(kExpired, words.expiresText->c_str())});
   }
   return checkReplay(j, keyId, words);
 }
@@ -169,7 +169,7 @@ bool checkSyntax(Judgement* j) {
   int badLine = 0;
   if (!parseManifest(j->manifestText, &j->verdict.entries, &badLine)) {
     j->verdict.entries.clear();
-    return refuse(j, kManifestInvalidError, {strprintf(kManifestBadLine, kManifestName, badLine)});
+    return refuse(j, kErrorManifestInvalid, {strprintf(kManifestBadLine, kManifestName, badLine)});
   }
   return true;
 }
@@ -178,7 +178,7 @@ bool checkEntryKinds(Judgement* j) {
   std::vector<std::string> lines;
   // A directory that cannot be listed is refused by the required names, next.
   if (!nonRegularEntryFaults(j->dirFd, j->places.isRunFile, &lines) || lines.empty()) return true;
-  return refuse(j, kPackageEntryNotRegularError, std::move(lines));
+  return refuse(j, kErrorPackageEntryNotRegular, std::move(lines));
 }
 
 bool checkRequiredNames(Judgement* j) {
@@ -189,7 +189,7 @@ bool checkRequiredNames(Judgement* j) {
   DIR* stream = fd >= 0 ? fdopendir(fd) : nullptr;
   if (stream == nullptr) {
     if (fd >= 0) close(fd);
-    return refuse(j, kManifestIncompleteError, {strprintf(kNotListed, ".", kManifestName)});
+    return refuse(j, kErrorManifestIncomplete, {strprintf(kNotListed, ".", kManifestName)});
   }
   rewinddir(stream);  // the descriptor's offset is shared with earlier listings
   while (const dirent* entry = readdir(stream)) {
@@ -206,7 +206,7 @@ bool checkRequiredNames(Judgement* j) {
                             strprintf(kNotListed, controlBytesAsQuestionMarks(name).c_str(), kManifestName));
   }
   closedir(stream);
-  if (!unlisted.empty()) return refuse(j, kManifestIncompleteError, sortedLines(std::move(unlisted)));
+  if (!unlisted.empty()) return refuse(j, kErrorManifestIncomplete, sortedLines(std::move(unlisted)));
   return true;
 }
 
@@ -220,7 +220,7 @@ bool checkOwners(Judgement* j) {
       writable.emplace_back(entry.name,
                             strprintf(kWritable, controlBytesAsQuestionMarks(entry.name).c_str()));
   }
-  if (!writable.empty()) return refuse(j, kPackageWritableError, sortedLines(std::move(writable)));
+  if (!writable.empty()) return refuse(j, kErrorPackageWritable, sortedLines(std::move(writable)));
   return true;
 }
 
@@ -248,7 +248,7 @@ bool checkChecksums(Judgement* j) {
     wrong.emplace_back(entry.name, strprintf(missing ? kMissing : kMismatch,
                                              controlBytesAsQuestionMarks(entry.name).c_str(), kManifestName));
   }
-  if (!wrong.empty()) return refuse(j, kFileMismatchError, sortedLines(std::move(wrong)));
+  if (!wrong.empty()) return refuse(j, kErrorFileMismatch, sortedLines(std::move(wrong)));
   return true;
 }
 
@@ -274,7 +274,7 @@ bool judge(Judgement* j, std::time_t now) {
                       repeated.keyId.c_str()));
       }
     }
-    return refuse(j, kTrustedKeyUnsafeError, sortedLines(std::move(byPath)));
+    return refuse(j, kErrorTrustedKeyUnsafe, sortedLines(std::move(byPath)));
   }
   if (!keys.keys.empty() && !checkSignature(j, keys.keys, now)) return false;
   if (!j->hasManifest) return true;
@@ -293,7 +293,7 @@ PackageVerdict verifyPackage(const VerificationPlaces& places, std::time_t now, 
   Judgement j(places);
   j.dirFd = open(places.packageDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (j.dirFd < 0) {
-    refuse(&j, kManifestInvalidError, {strprintf(kManifestUnreadable, kManifestName, std::strerror(errno))});
+    refuse(&j, kErrorManifestInvalid, {strprintf(kManifestUnreadable, kManifestName, std::strerror(errno))});
     return j.verdict;
   }
   const bool passed = judge(&j, now);
@@ -328,8 +328,8 @@ bool recordAcceptedSeq(const VerificationPlaces& places, PackageVerdict* verdict
     verdict->seqToRecord.reset();
     return true;
   }
-  verdict->error = kPackageRollbackError;
-  verdict->manifest = kPackageRollbackError;
+  verdict->error = kErrorPackageRollback;
+  verdict->manifest = kErrorPackageRollback;
   verdict->filesVerified = 0;
   verdict->lines = {strprintf(kSeqStateUnusable, controlBytesAsQuestionMarks(places.acceptedSeqDir).c_str(),
                               controlBytesAsQuestionMarks(reason).c_str())};
