@@ -68,6 +68,12 @@ inline std::string resultsFileName(unsigned long n) {
   return logfiles::numberedName(n, logfiles::kResultsSuffix);
 }
 inline std::string resultsLinkName() { return logfiles::kLinkName; }
+// korvfwup*.json, the pattern the manual gives the results files: the numbered names,
+// the link, and copies named after them.
+inline bool matchesResultsPattern(const std::string& name) {
+  return name.compare(0, std::string(logfiles::kStem).size(), logfiles::kStem) == 0 &&
+         logfiles::endsWith(name, logfiles::kResultsSuffix);
+}
 // The hidden name under which the results file or link `name` is written by process pid
 // before it is renamed into place: ".<name>.<pid>.<attempt>.tmp", the name base's atomic
 // replace gives it.

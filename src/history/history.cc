@@ -35,8 +35,7 @@ constexpr const char* kAdaptersKey = "adapters";
 // korvfwup*.json, as the manual says, but the link to the latest run, which holds that
 // run again.
 bool isResultsName(const std::string& name) {
-  return name.compare(0, std::strlen(logfiles::kStem), logfiles::kStem) == 0 &&
-         logfiles::endsWith(name, logfiles::kResultsSuffix) && name != resultsLinkName();
+  return matchesResultsPattern(name) && name != resultsLinkName();
 }
 
 template <size_t N>

@@ -69,6 +69,14 @@ TEST(LogFilesTest, OtherNamesAreNoneOfThem) {
   }
 }
 
+TEST(LogFilesTest, TheResultsPatternTakesCopiesNamedAfterTheResultsFiles) {
+  for (const char* name : {"korvfwup.json", "korvfwup007.json", "korvfwup-last.json", "korvfwup-old.json"})
+    EXPECT_TRUE(matchesResultsPattern(name)) << name;
+  for (const char* name :
+       {"korvfwup.log", "korvfwup.json.bak", "Korvfwup.json", ".korvfwup.json", "notes.json"})
+    EXPECT_FALSE(matchesResultsPattern(name)) << name;
+}
+
 TEST(LogFilesTest, TheAtomicReplaceWritesTheTemporaryNameTheParseKnows) {
   EXPECT_EQ(temporaryResultsName(resultsFileName(5), 321, 2), temporaryNameFor(resultsFileName(5), 321, 2));
   EXPECT_EQ(temporaryResultsName(resultsLinkName(), 321, 0), temporaryNameFor(resultsLinkName(), 321, 0));
