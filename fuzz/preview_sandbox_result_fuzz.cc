@@ -5,7 +5,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "preview/report.h"
+#include "preview/host_preview.h"
 #include "preview/sandbox.h"
 
 namespace {

@@ -8,13 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "preview/console_report.h"
+#include "preview/console_text.h"
 #include "preview/files.h"
 #include "preview/fleet.h"
+#include "preview/host_lists.h"
+#include "preview/host_preview.h"
 #include "preview/inventory.h"
+#include "preview/json_report.h"
 #include "preview/options.h"
 #include "preview/package_check.h"
 #include "preview/plan.h"
-#include "preview/report.h"
 #include "preview/sandbox.h"
 #include "preview/setup.h"
 #include "verify/trusted_keys.h"

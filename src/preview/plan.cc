@@ -2,6 +2,7 @@
 #include "preview/plan.h"
 
 #include "preview/machine_description.h"
+#include "preview/version_report_age.h"
 
 namespace preview {
 

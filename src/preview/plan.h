@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "preview/host_preview.h"
 #include "preview/inventory.h"
-#include "preview/report.h"
 
 namespace preview {
 

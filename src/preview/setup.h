@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "preview/host_preview.h"
 #include "preview/options.h"
-#include "preview/report.h"
 #include "preview/sandbox.h"
 
 namespace preview {

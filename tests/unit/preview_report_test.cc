@@ -5,7 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "preview/report.h"
+#include "preview/console_report.h"
+#include "preview/host_lists.h"
+#include "preview/host_preview.h"
+#include "preview/json_report.h"
+#include "preview/version_report_age.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // What a preview found per host and adapter, from the results file of each simulated
-// run, and the console table and JSON report that show it.
+// run, and how each host's preview ended.
 #pragma once
 
 #include <ctime>
@@ -105,27 +105,5 @@ MissingFiles missingByFile(const std::vector<HostPreview>& hosts);
 
 // True when every host was previewed and finds every file it needs.
 bool everyFilePresent(const std::vector<HostPreview>& hosts);
-
-// "web1", or "web1 (if SerDes)" for a run that took the inventory's open variant so;
-// control bytes shown as "?".
-std::string hostLabel(const std::string& host, const std::string& variant);
-
-// Console text from outside data: control bytes would move the cursor or end lines.
-std::string printable(const std::string& text);
-
-// The age of a version report finished at `finished` ("YYYY-MM-DDTHH:MM:SSZ"), in
-// seconds at `now`; none when the time is missing, of another form or in the future.
-std::optional<long long> reportAge(const std::string& finished, time_t now);
-std::optional<time_t> finishedTime(const std::string& finished);
-// "10d 3h", "5h 0m", "12m 5s", "40s".
-std::string ageText(long long seconds);
-
-// The hosts that would end with exit status 0 in every run (`ready`), or every other
-// host: sorted, one per line.
-std::string hostList(const std::vector<HostPreview>& hosts, bool ready);
-
-// `grouped`: one line per group of hosts with the same plan instead of the table.
-std::string consoleReport(const PackageFacts& package, const std::vector<HostPreview>& hosts, bool grouped);
-std::string jsonReport(const PackageFacts& package, const std::vector<HostPreview>& hosts);
 
 }  // namespace preview

@@ -1,4 +1,6 @@
 // The preview's console report: the table, the closing summary and the missing files.
+#include "preview/console_report.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <map>
@@ -7,7 +9,7 @@
 #include "nicflash/adapter_ids.h"
 #include "nicflash/package_files.h"
 #include "nicflash/results_words.h"
-#include "preview/report.h"
+#include "preview/console_text.h"
 
 namespace preview {
 namespace {

@@ -1,10 +1,12 @@
 // The preview's JSON report (schema nicflash.preview/1).
+#include "preview/json_report.h"
+
 #include <ctime>
 #include <map>
 #include <nlohmann/json.hpp>
 
 #include "nicflash/results_words.h"
-#include "preview/report.h"
+#include "preview/version_report_age.h"
 
 namespace preview {
 namespace {

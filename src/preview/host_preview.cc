@@ -1,11 +1,9 @@
 // Judging each host's simulated run from its results file.
-#include "preview/report.h"
+#include "preview/host_preview.h"
 
 #include <algorithm>
-#include <ctime>
 #include <nlohmann/json.hpp>
 
-#include "base/control_bytes.h"
 #include "nicflash/package_files.h"
 #include "nicflash/results_words.h"
 #include "preview/fail.h"
@@ -149,15 +147,6 @@ std::string lastLine(const std::string& text) {
 
 }  // namespace
 
-// Console text from outside data: control bytes would move the cursor or end lines.
-std::string printable(const std::string& text) { return controlBytesAsQuestionMarks(text); }
-
-std::string hostLabel(const std::string& host, const std::string& variant) {
-  if (variant == "copper") return printable(host) + " (if copper)";
-  if (variant == "serdes") return printable(host) + " (if SerDes)";
-  return printable(host);
-}
-
 std::string inventoryProblem(const HostInventory& inventory) {
   for (const char* outcome : kCompleteOutcomes) {
     if (inventory.outcome == outcome) return "";
@@ -246,47 +235,6 @@ MissingFiles missingByFile(const std::vector<HostPreview>& hosts) {
     }
   }
   return files;
-}
-
-std::optional<time_t> finishedTime(const std::string& finished) {
-  std::tm tm{};
-  const char* end = strptime(finished.c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm);
-  if (end == nullptr || *end != '\0' || finished.size() != 20) return std::nullopt;
-  return timegm(&tm);
-}
-
-std::optional<long long> reportAge(const std::string& finished, time_t now) {
-  std::optional<time_t> at = finishedTime(finished);
-  if (!at || *at > now) return std::nullopt;
-  return static_cast<long long>(now - *at);
-}
-
-std::string ageText(long long seconds) {
-  struct Unit {
-    long long seconds;
-    char name;
-  };
-  static constexpr Unit kUnits[] = {{86400, 'd'}, {3600, 'h'}, {60, 'm'}};
-  for (size_t i = 0; i < std::size(kUnits); ++i) {
-    if (seconds < kUnits[i].seconds) continue;
-    long long next = i + 1 < std::size(kUnits) ? kUnits[i + 1].seconds : 1;
-    char next_name = i + 1 < std::size(kUnits) ? kUnits[i + 1].name : 's';
-    return std::to_string(seconds / kUnits[i].seconds) + kUnits[i].name + " " +
-           std::to_string(seconds % kUnits[i].seconds / next) + next_name;
-  }
-  return std::to_string(seconds) + "s";
-}
-
-// A name that could not stand on a line of its own is never handed on as a ready host.
-bool fitsOnALine(const std::string& host) { return !holdsControlBytes(host); }
-
-std::string hostList(const std::vector<HostPreview>& hosts, bool ready) {
-  std::string out;
-  for (const auto& [host, status] : statusByHost(hosts)) {
-    bool isReady = status == HostStatus::kReady && fitsOnALine(host);
-    if (isReady == ready) out += printable(host) + "\n";
-  }
-  return out;
 }
 
 }  // namespace preview
