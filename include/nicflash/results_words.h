@@ -75,3 +75,77 @@ inline constexpr const char* kCheckNotRun = "not-run";
 inline constexpr const char* kVendorVpdCorrect = "correct";
 inline constexpr const char* kVendorVpdCorrected = "corrected";
 inline constexpr const char* kVendorVpdNotChecked = "not-checked";
+
+// The keys of the results file, by the object that holds them, in the file's order. A
+// key two objects share is named once, where it first stands.
+// The top object.
+inline constexpr const char* kKeySchema = "schema";
+inline constexpr const char* kKeyTool = "tool";
+inline constexpr const char* kKeyVersion = "version";
+inline constexpr const char* kKeyHost = "host";
+inline constexpr const char* kKeyArguments = "arguments";
+inline constexpr const char* kKeyMode = "mode";
+inline constexpr const char* kKeyModeNumber = "mode_number";
+inline constexpr const char* kKeyStarted = "started";
+inline constexpr const char* kKeyFinished = "finished";
+inline constexpr const char* kKeyPackageDirectory = "package_directory";
+inline constexpr const char* kKeyLog = "log";
+inline constexpr const char* kKeyBuildVersion = "build_version";
+inline constexpr const char* kKeyExitStatus = "exit_status";
+inline constexpr const char* kKeyOutcome = "outcome";
+inline constexpr const char* kKeyError = "error";
+inline constexpr const char* kKeyInterruptedBySignal = "interrupted_by_signal";
+inline constexpr const char* kKeyRebootRequired = "reboot_required";
+inline constexpr const char* kKeySkipMarker = "skip_marker";
+inline constexpr const char* kKeyFilesLeft = "files_left";
+inline constexpr const char* kKeyPackage = "package";
+inline constexpr const char* kKeyAdapters = "adapters";
+// host; name also of operations[].
+inline constexpr const char* kKeyName = "name";
+inline constexpr const char* kKeyMachineId = "machine_id";
+inline constexpr const char* kKeyBootId = "boot_id";
+// package, and its signature.
+inline constexpr const char* kKeyManifest = "manifest";
+inline constexpr const char* kKeyManifestSha256 = "manifest_sha256";
+inline constexpr const char* kKeyFilesVerified = "files_verified";
+inline constexpr const char* kKeySignature = "signature";
+inline constexpr const char* kKeyKeyId = "key_id";
+inline constexpr const char* kKeyTrustedComment = "trusted_comment";
+inline constexpr const char* kKeySeq = "seq";
+inline constexpr const char* kKeyExpires = "expires";
+// adapters[].
+inline constexpr const char* kKeyMac = "mac";
+inline constexpr const char* kKeyDeviceId = "device_id";
+inline constexpr const char* kKeyModel = "model";
+inline constexpr const char* kKeyDriverVersion = "driver_version";
+inline constexpr const char* kKeyUp = "up";
+inline constexpr const char* kKeyPci = "pci";
+inline constexpr const char* kKeyFirmware = "firmware";
+inline constexpr const char* kKeyFirmwareAfter = "firmware_after";
+inline constexpr const char* kKeyUpdate = "update";
+inline constexpr const char* kKeyBuildStamp = "build_stamp";
+inline constexpr const char* kKeyOperations = "operations";
+// adapters[].pci.
+inline constexpr const char* kKeyPciVendor = "vendor";
+inline constexpr const char* kKeyPciDevice = "device";
+inline constexpr const char* kKeyPciSubsystemVendor = "subsystem_vendor";
+inline constexpr const char* kKeyPciSubsystem = "subsystem";
+inline constexpr const char* kKeyPciBus = "bus";
+inline constexpr const char* kKeyPciDeviceNumber = "device_number";
+inline constexpr const char* kKeyPciFunction = "function";
+// adapters[].update.
+inline constexpr const char* kKeySkippedSameBus = "skipped_same_bus";
+inline constexpr const char* kKeyEligibility = "eligibility";
+inline constexpr const char* kKeyImages = "images";
+inline constexpr const char* kKeyCrcCheck = "crc_check";
+inline constexpr const char* kKeyEndedEarly = "ended_early";
+// adapters[].update.images[]; result and tool_exit_code also of operations[].
+inline constexpr const char* kKeyType = "type";
+inline constexpr const char* kKeyFile = "file";
+inline constexpr const char* kKeySha256 = "sha256";
+inline constexpr const char* kKeyForced = "forced";
+inline constexpr const char* kKeyResult = "result";
+inline constexpr const char* kKeyToolExitCode = "tool_exit_code";
+// adapters[].build_stamp.
+inline constexpr const char* kKeyBefore = "before";
+inline constexpr const char* kKeyAfter = "after";

@@ -28,9 +28,9 @@ constexpr const char* kUpdated[] = {kImageUpdated, kImageUpdatedRebootNeeded};
 constexpr const char* kFailed[] = {kImageFailed, kImageFileMissing, kImageBoardVariantUnknown,
                                    kImageChangedAfterVerification};
 // The members of the results file the history shows.
-constexpr const char* kTopKeys[] = {"schema",          "finished",      "mode",  "outcome", "exit_status",
-                                    "reboot_required", "build_version", "error", "adapters"};
-constexpr const char* kAdaptersKey = "adapters";
+constexpr const char* kTopKeys[] = {kKeySchema,       kKeyFinished,   kKeyMode,
+                                    kKeyOutcome,      kKeyExitStatus, kKeyRebootRequired,
+                                    kKeyBuildVersion, kKeyError,      kKeyAdapters};
 
 // korvfwup*.json, as the manual says, but the link to the latest run, which holds that
 // run again.
@@ -54,16 +54,17 @@ bool isKeyOf(const PathStep& step, const char* const (&keys)[N]) {
 // when an adapter was asked for) and its image results.
 bool kept(const JsonPath& path, bool versions) {
   if (path.size() == 1) return isKeyOf(path[0], kTopKeys);
-  if (!isKey(path[0], kAdaptersKey) || !path[1].element) return false;
+  if (!isKey(path[0], kKeyAdapters) || !path[1].element) return false;
   if (path.size() == 2) return true;
   const PathStep& member = path[2];
-  const bool firmware = isKey(member, "firmware") || isKey(member, "firmware_after");
-  if (path.size() == 3) return isKey(member, "update") || (versions && (firmware || isKey(member, "mac")));
+  const bool firmware = isKey(member, kKeyFirmware) || isKey(member, kKeyFirmwareAfter);
+  if (path.size() == 3)
+    return isKey(member, kKeyUpdate) || (versions && (firmware || isKey(member, kKeyMac)));
   if (firmware) return path.size() == 4 && isKeyOf(path[3], kFirmwareKeys);
-  if (!isKey(member, "update") || !isKey(path[3], "images")) return false;
+  if (!isKey(member, kKeyUpdate) || !isKey(path[3], kKeyImages)) return false;
   if (path.size() == 4) return true;
   if (path.size() == 5) return path[4].element;
-  return path.size() == 6 && path[4].element && isKey(path[5], "result");
+  return path.size() == 6 && path[4].element && isKey(path[5], kKeyResult);
 }
 
 std::optional<std::string> versionOf(const Json& adapter, const char* firmwareKey, const char* image) {
@@ -79,12 +80,12 @@ std::optional<std::string> versionOf(const Json& adapter, const char* firmwareKe
 bool addAdapter(const Json& adapter, size_t index, const std::string& mac, Run* run, std::string* err) {
   if (!adapter.is_object()) return *err = "an adapter that is not an object", false;
   ++run->adapters;
-  auto update = adapter.find("update");
+  auto update = adapter.find(kKeyUpdate);
   if (update != adapter.end() && update->is_object()) {
-    auto images = update->find("images");
+    auto images = update->find(kKeyImages);
     if (images != update->end() && images->is_array()) {
       for (const Json& image : *images) {
-        auto result = image.is_object() ? image.find("result") : image.end();
+        auto result = image.is_object() ? image.find(kKeyResult) : image.end();
         if (!image.is_object() || result == image.end() || !result->is_string()) continue;
         const std::string& word = result->get_ref<const std::string&>();
         if (anyOf(word, kUpdated)) ++run->imagesUpdated;
@@ -92,7 +93,7 @@ bool addAdapter(const Json& adapter, size_t index, const std::string& mac, Run* 
       }
     }
   }
-  auto listed = adapter.find("mac");
+  auto listed = adapter.find(kKeyMac);
   if (mac.empty() || listed == adapter.end() || !listed->is_string() ||
       strcasecmp(listed->get_ref<const std::string&>().c_str(), mac.c_str()) != 0) {
     return true;
@@ -101,8 +102,8 @@ bool addAdapter(const Json& adapter, size_t index, const std::string& mac, Run* 
     AdapterImage row;
     row.index = index;
     row.image = image;
-    row.before = versionOf(adapter, "firmware", image);
-    row.after = versionOf(adapter, "firmware_after", image);
+    row.before = versionOf(adapter, kKeyFirmware, image);
+    row.after = versionOf(adapter, kKeyFirmwareAfter, image);
     if (row.before || row.after) run->adapterImages.push_back(std::move(row));
   }
   return true;
@@ -116,7 +117,7 @@ bool text(const Json& doc, const char* key, std::string* out, std::string* err) 
 }
 
 bool exitStatus(const Json& doc, int* out, std::string* err) {
-  auto status = doc.find("exit_status");
+  auto status = doc.find(kKeyExitStatus);
   if (status == doc.end()) return *err = "no number \"exit_status\"", false;
   bool ok = false;
   if (status->is_number_unsigned()) {
@@ -299,26 +300,26 @@ bool parseRun(const std::string& content, const std::string& mac, Run* run, std:
   size_t index = 0;
   JsonPicker picker;
   picker.keep = [&](const JsonPath& path) { return kept(path, !mac.empty()); };
-  picker.stream = [](const JsonPath& path) { return path.size() == 1 && isKey(path[0], kAdaptersKey); };
+  picker.stream = [](const JsonPath& path) { return path.size() == 1 && isKey(path[0], kKeyAdapters); };
   picker.element = [&](const JsonPath&, Json&& adapter, std::string* why) {
     return addAdapter(adapter, index++, mac, run, why);
   };
   Json doc;
   if (!parsePicked(content, picker, &doc, err)) return false;
-  if (!doc.is_object() || doc.value("schema", Json()) != kResultsSchema) {
+  if (!doc.is_object() || doc.value(kKeySchema, Json()) != kResultsSchema) {
     return *err = std::string("not a results file of schema ") + kResultsSchema, false;
   }
-  if (!text(doc, "finished", &run->finished, err) || !text(doc, "mode", &run->mode, err) ||
-      !text(doc, "outcome", &run->outcome, err) || !exitStatus(doc, &run->exitStatus, err)) {
+  if (!text(doc, kKeyFinished, &run->finished, err) || !text(doc, kKeyMode, &run->mode, err) ||
+      !text(doc, kKeyOutcome, &run->outcome, err) || !exitStatus(doc, &run->exitStatus, err)) {
     return false;
   }
-  auto reboot = doc.find("reboot_required");
+  auto reboot = doc.find(kKeyRebootRequired);
   run->rebootRequired = reboot != doc.end() && reboot->is_boolean() && reboot->get<bool>();
-  auto build = doc.find("build_version");
+  auto build = doc.find(kKeyBuildVersion);
   if (build != doc.end() && build->is_string()) run->buildVersion = build->get<std::string>();
-  auto error = doc.find("error");
+  auto error = doc.find(kKeyError);
   if (error != doc.end() && error->is_string()) run->error = error->get<std::string>();
-  auto adapters = doc.find(kAdaptersKey);
+  auto adapters = doc.find(kKeyAdapters);
   if (adapters == doc.end() || !adapters->is_array()) return *err = "no array \"adapters\"", false;
   return true;
 }

@@ -2,7 +2,7 @@
 // written by hand.
 #include "log/results_json.h"
 
-#include <cstring>
+#include <ctime>
 #include <nlohmann/json.hpp>
 
 #include "base/text_format.h"
@@ -15,8 +15,8 @@ using Json = nlohmann::ordered_json;
 constexpr const char* kProgramName = "nicflash";
 constexpr int kIndent = 2;
 // How the adapters stand in the document; the empty array is what dump gives without them.
-constexpr const char* kEmptyAdaptersTail = "\"adapters\": []\n}";
-constexpr const char* kAdaptersOpening = "\"adapters\": [\n";
+constexpr const char* kEmptyAdaptersValue = "[]\n}";
+constexpr const char* kAdaptersOpeningValue = "[\n";
 constexpr const char* kAdapterIndent = "    ";
 constexpr const char* kAdaptersClosing = "  ]\n}\n";
 
@@ -27,16 +27,19 @@ Json orNull(const std::optional<T>& value) {
 
 std::string hex4(uint32_t value) { return strprintf("%04x", value); }
 
+// The adapters' member up to its value, with the value's text given.
+std::string adaptersMember(const char* value) { return strprintf("\"%s\": %s", kKeyAdapters, value); }
+
 Json pciJson(const std::optional<ResultPci>& pci) {
   if (!pci) return nullptr;
   Json out = Json::object();
-  out["vendor"] = hex4(pci->vendor);
-  out["device"] = hex4(pci->device);
-  out["subsystem_vendor"] = hex4(pci->subsystemVendor);
-  out["subsystem"] = hex4(pci->subsystem);
-  out["bus"] = pci->bus;
-  out["device_number"] = pci->deviceNumber;
-  out["function"] = pci->function;
+  out[kKeyPciVendor] = hex4(pci->vendor);
+  out[kKeyPciDevice] = hex4(pci->device);
+  out[kKeyPciSubsystemVendor] = hex4(pci->subsystemVendor);
+  out[kKeyPciSubsystem] = hex4(pci->subsystem);
+  out[kKeyPciBus] = pci->bus;
+  out[kKeyPciDeviceNumber] = pci->deviceNumber;
+  out[kKeyPciFunction] = pci->function;
   return out;
 }
 
@@ -48,12 +51,12 @@ Json firmwareJson(const ResultFirmware& firmware) {
 
 Json imageJson(const ResultImage& image) {
   Json out = Json::object();
-  out["type"] = image.type;
-  out["file"] = image.file;
-  out["sha256"] = orNull(image.sha256);
-  out["forced"] = image.forced;
-  out["result"] = image.result;
-  out["tool_exit_code"] = orNull(image.toolExitCode);
+  out[kKeyType] = image.type;
+  out[kKeyFile] = image.file;
+  out[kKeySha256] = orNull(image.sha256);
+  out[kKeyForced] = image.forced;
+  out[kKeyResult] = image.result;
+  out[kKeyToolExitCode] = orNull(image.toolExitCode);
   return out;
 }
 
@@ -61,14 +64,14 @@ Json updateJson(const std::optional<ResultUpdate>& update) {
   if (!update) return nullptr;
   Json out = Json::object();
   if (update->skippedSameBus) {
-    out["skipped_same_bus"] = true;
+    out[kKeySkippedSameBus] = true;
     return out;
   }
-  out["eligibility"] = update->eligibility;
-  out["images"] = Json::array();
-  for (const ResultImage& image : update->images) out["images"].push_back(imageJson(image));
-  out["crc_check"] = update->crcCheck;
-  out["ended_early"] = update->endedEarly;
+  out[kKeyEligibility] = update->eligibility;
+  out[kKeyImages] = Json::array();
+  for (const ResultImage& image : update->images) out[kKeyImages].push_back(imageJson(image));
+  out[kKeyCrcCheck] = update->crcCheck;
+  out[kKeyEndedEarly] = update->endedEarly;
   return out;
 }
 
@@ -76,43 +79,43 @@ Json updateJson(const std::optional<ResultUpdate>& update) {
 Json buildStampJson(const std::optional<ResultUpdate>& update) {
   if (!update || update->skippedSameBus) return nullptr;
   Json out = Json::object();
-  out["before"] = orNull(update->stampBefore);
-  out["after"] = orNull(update->stampAfter);
+  out[kKeyBefore] = orNull(update->stampBefore);
+  out[kKeyAfter] = orNull(update->stampAfter);
   return out;
 }
 
 Json hostJson(const ResultHost& host) {
   Json out = Json::object();
-  out["name"] = host.name;
-  out["machine_id"] = orNull(host.machineId);
-  out["boot_id"] = orNull(host.bootId);
+  out[kKeyName] = host.name;
+  out[kKeyMachineId] = orNull(host.machineId);
+  out[kKeyBootId] = orNull(host.bootId);
   return out;
 }
 
 Json stepJson(const ResultStep& step) {
   Json out = Json::object();
-  out["name"] = step.name;
-  out["result"] = step.result;
-  out["tool_exit_code"] = orNull(step.toolExitCode);
+  out[kKeyName] = step.name;
+  out[kKeyResult] = step.result;
+  out[kKeyToolExitCode] = orNull(step.toolExitCode);
   return out;
 }
 
 Json adapterJson(const ResultAdapter& adapter, bool updateMode) {
   Json out = Json::object();
-  out["mac"] = adapter.mac;
-  out["device_id"] = adapter.deviceId;
-  out["model"] = orNull(adapter.model);
-  out["driver_version"] = orNull(adapter.driverVersion);
-  out["up"] = adapter.up;
-  out["pci"] = pciJson(adapter.pci);
-  out["firmware"] = firmwareJson(adapter.firmware);
+  out[kKeyMac] = adapter.mac;
+  out[kKeyDeviceId] = adapter.deviceId;
+  out[kKeyModel] = orNull(adapter.model);
+  out[kKeyDriverVersion] = orNull(adapter.driverVersion);
+  out[kKeyUp] = adapter.up;
+  out[kKeyPci] = pciJson(adapter.pci);
+  out[kKeyFirmware] = firmwareJson(adapter.firmware);
   if (updateMode) {
-    out["firmware_after"] = adapter.firmwareAfter ? firmwareJson(*adapter.firmwareAfter) : Json(nullptr);
-    out["update"] = updateJson(adapter.update);
-    out["build_stamp"] = buildStampJson(adapter.update);
+    out[kKeyFirmwareAfter] = adapter.firmwareAfter ? firmwareJson(*adapter.firmwareAfter) : Json(nullptr);
+    out[kKeyUpdate] = updateJson(adapter.update);
+    out[kKeyBuildStamp] = buildStampJson(adapter.update);
   }
-  out["operations"] = Json::array();
-  for (const ResultStep& step : adapter.operations) out["operations"].push_back(stepJson(step));
+  out[kKeyOperations] = Json::array();
+  for (const ResultStep& step : adapter.operations) out[kKeyOperations].push_back(stepJson(step));
   return out;
 }
 
@@ -138,18 +141,18 @@ void appendIndented(const std::string& element, std::string* out) {
 Json packageJson(const std::optional<ResultPackage>& package) {
   if (!package) return nullptr;
   Json out = Json::object();
-  out["manifest"] = package->manifest;
-  out["manifest_sha256"] = orNull(package->manifestSha256);
-  out["files_verified"] = package->filesVerified;
+  out[kKeyManifest] = package->manifest;
+  out[kKeyManifestSha256] = orNull(package->manifestSha256);
+  out[kKeyFilesVerified] = package->filesVerified;
   Json signature = nullptr;
   if (package->signature) {
     signature = Json::object();
-    signature["key_id"] = package->signature->keyId;
-    signature["trusted_comment"] = package->signature->trustedComment;
-    signature["seq"] = orNull(package->signature->seq);
-    signature["expires"] = orNull(package->signature->expires);
+    signature[kKeyKeyId] = package->signature->keyId;
+    signature[kKeyTrustedComment] = package->signature->trustedComment;
+    signature[kKeySeq] = orNull(package->signature->seq);
+    signature[kKeyExpires] = orNull(package->signature->expires);
   }
-  out["signature"] = signature;
+  out[kKeySignature] = signature;
   return out;
 }
 
@@ -163,35 +166,35 @@ std::string utcTimestamp(std::time_t when) {
 
 std::string resultsJson(const RunResults& results) {
   Json out = Json::object();
-  out["schema"] = kResultsSchema;
-  out["tool"] = kProgramName;
-  out["version"] = results.version;
-  out["host"] = hostJson(results.host);
-  out["arguments"] = results.arguments;
-  out["mode"] = results.mode;
-  out["mode_number"] = results.modeNumber;
-  out["started"] = utcTimestamp(results.started);
-  out["finished"] = utcTimestamp(results.finished);
-  out["package_directory"] = orNull(results.packageDirectory);
-  out["log"] = results.log;
-  out["build_version"] = orNull(results.buildVersion);
-  out["exit_status"] = results.exitStatus;
-  out["outcome"] = results.outcome;
+  out[kKeySchema] = kResultsSchema;
+  out[kKeyTool] = kProgramName;
+  out[kKeyVersion] = results.version;
+  out[kKeyHost] = hostJson(results.host);
+  out[kKeyArguments] = results.arguments;
+  out[kKeyMode] = results.mode;
+  out[kKeyModeNumber] = results.modeNumber;
+  out[kKeyStarted] = utcTimestamp(results.started);
+  out[kKeyFinished] = utcTimestamp(results.finished);
+  out[kKeyPackageDirectory] = orNull(results.packageDirectory);
+  out[kKeyLog] = results.log;
+  out[kKeyBuildVersion] = orNull(results.buildVersion);
+  out[kKeyExitStatus] = results.exitStatus;
+  out[kKeyOutcome] = results.outcome;
   // Only a run that ended early for a named reason gives it.
-  if (results.error) out["error"] = *results.error;
-  if (results.interruptedBySignal) out["interrupted_by_signal"] = *results.interruptedBySignal;
-  out["reboot_required"] = results.rebootRequired;
-  out["skip_marker"] = results.skipMarker;
-  out["files_left"] = results.filesLeft;
-  out["package"] = packageJson(results.package);
-  out["adapters"] = Json::array();
+  if (results.error) out[kKeyError] = *results.error;
+  if (results.interruptedBySignal) out[kKeyInterruptedBySignal] = *results.interruptedBySignal;
+  out[kKeyRebootRequired] = results.rebootRequired;
+  out[kKeySkipMarker] = results.skipMarker;
+  out[kKeyFilesLeft] = results.filesLeft;
+  out[kKeyPackage] = packageJson(results.package);
+  out[kKeyAdapters] = Json::array();
   std::string text = dumped(out);
   if (results.adapters.empty()) return text + "\n";
 
   // The adapters close the object: their array is put together one adapter at a time,
   // so that a run over hundreds of them never holds the whole tree at once.
-  text.resize(text.size() - std::strlen(kEmptyAdaptersTail));
-  text += kAdaptersOpening;
+  text.resize(text.size() - adaptersMember(kEmptyAdaptersValue).size());
+  text += adaptersMember(kAdaptersOpeningValue);
   for (size_t i = 0; i < results.adapters.size(); ++i) {
     std::string adapter = dumped(adapterJson(results.adapters[i], results.updateMode));
     // Adapters read alike: room for all of them at once spares the copies of growing.

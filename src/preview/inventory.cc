@@ -82,15 +82,15 @@ bool optionalText(const json& object, const char* key, std::optional<std::string
 bool parsePci(const json& value, PciIdentity* pci) {
   if (!value.is_object()) return false;
   static const std::pair<const char*, uint32_t PciIdentity::*> kHex[] = {
-      {"vendor", &PciIdentity::vendor},
-      {"device", &PciIdentity::device},
-      {"subsystem_vendor", &PciIdentity::subsystemVendor},
-      {"subsystem", &PciIdentity::subsystem},
+      {kKeyPciVendor, &PciIdentity::vendor},
+      {kKeyPciDevice, &PciIdentity::device},
+      {kKeyPciSubsystemVendor, &PciIdentity::subsystemVendor},
+      {kKeyPciSubsystem, &PciIdentity::subsystem},
   };
   static const std::pair<const char*, uint32_t PciIdentity::*> kNumbers[] = {
-      {"bus", &PciIdentity::bus},
-      {"device_number", &PciIdentity::deviceNumber},
-      {"function", &PciIdentity::function},
+      {kKeyPciBus, &PciIdentity::bus},
+      {kKeyPciDeviceNumber, &PciIdentity::deviceNumber},
+      {kKeyPciFunction, &PciIdentity::function},
   };
   for (const auto& [key, field] : kHex) {
     const json* v = member(value, key);
@@ -105,20 +105,20 @@ bool parsePci(const json& value, PciIdentity* pci) {
 
 bool parseAdapter(const json& value, InventoryAdapter* a, std::string* why) {
   if (!value.is_object()) return failWith(why, "is not an object");
-  const json* mac = member(value, "mac");
+  const json* mac = member(value, kKeyMac);
   if (mac == nullptr || !mac->is_string() || !isMac(mac->get<std::string>()))
     return failWith(why, "has no MAC address the listing could show (\"mac\")");
   a->mac = mac->get<std::string>();
-  const json* did = member(value, "device_id");
+  const json* did = member(value, kKeyDeviceId);
   if (did == nullptr || !did->is_string() || !isDeviceId(did->get<std::string>()))
     return failWith(why, "has no device ID the listing could show (\"device_id\")");
   a->deviceId = did->get<std::string>();
-  if (!optionalText(value, "model", &a->model)) return failWith(why, "has a \"model\" that is not a text");
-  if (!optionalText(value, "driver_version", &a->driverVersion))
+  if (!optionalText(value, kKeyModel, &a->model)) return failWith(why, "has a \"model\" that is not a text");
+  if (!optionalText(value, kKeyDriverVersion, &a->driverVersion))
     return failWith(why, "has a \"driver_version\" that is not a text");
   if (a->driverVersion && (a->driverVersion->empty() || a->driverVersion->find('\0') != std::string::npos))
     return failWith(why, "has an empty \"driver_version\"");
-  const json* pci = member(value, "pci");
+  const json* pci = member(value, kKeyPci);
   if (pci != nullptr && !pci->is_null()) {
     PciIdentity identity;
     if (!parsePci(*pci, &identity))
@@ -126,7 +126,7 @@ bool parseAdapter(const json& value, InventoryAdapter* a, std::string* why) {
           why, "has a \"pci\" object without four hexadecimal IDs and bus, device and function numbers");
     a->pci = identity;
   }
-  const json* firmware = member(value, "firmware");
+  const json* firmware = member(value, kKeyFirmware);
   if (firmware != nullptr && !firmware->is_null()) {
     if (!firmware->is_object()) return failWith(why, "has a \"firmware\" that is not an object");
     for (const auto& [key, version] : firmware->items()) {
@@ -255,21 +255,21 @@ std::vector<HostSource> scanDirectory(const fs::path& dir) {
 bool parseVersionReport(const std::string& text, HostInventory* inventory, std::string* err) {
   json doc = json::parse(text, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return failWith(err, "not a JSON object");
-  const json* schema = member(doc, "schema");
+  const json* schema = member(doc, kKeySchema);
   if (schema == nullptr || *schema != kResultsSchema)
     return failWith(
         err, std::string("not a nicflash results file (\"schema\" is not \"") + kResultsSchema + "\")");
-  const json* mode = member(doc, "mode");
+  const json* mode = member(doc, kKeyMode);
   if (mode == nullptr || !mode->is_string()) return failWith(err, "no \"mode\"");
   if (*mode != kVersionReportMode)
     return failWith(
         err, "the results of a run of mode " + mode->get<std::string>() + ", not of a version report (-v)");
-  const json* outcome = member(doc, "outcome");
+  const json* outcome = member(doc, kKeyOutcome);
   if (outcome == nullptr || !outcome->is_string()) return failWith(err, "no \"outcome\"");
   inventory->outcome = outcome->get<std::string>();
-  const json* finished = member(doc, "finished");
+  const json* finished = member(doc, kKeyFinished);
   inventory->finished = finished != nullptr && finished->is_string() ? finished->get<std::string>() : "";
-  const json* adapters = member(doc, "adapters");
+  const json* adapters = member(doc, kKeyAdapters);
   if (adapters == nullptr || !adapters->is_array()) return failWith(err, "no \"adapters\" list");
   inventory->adapters.clear();
   for (size_t i = 0; i < adapters->size(); ++i) {
