@@ -16,6 +16,10 @@ namespace {
 constexpr int kTemporaryAttempts = 100;
 constexpr size_t kReadChunk = 65536;
 
+bool isDecimal(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
 }  // namespace
 
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
@@ -80,6 +84,17 @@ std::string temporaryNameFor(const std::string& name, long pid, int attempt) {
   return strprintf(".%s.%ld.%d.tmp", name.c_str(), pid, attempt);
 }
 
+bool isTemporaryNameFor(const std::string& candidate, const std::string& name) {
+  const std::string prefix = "." + name + ".", suffix = ".tmp";
+  if (candidate.size() <= prefix.size() + suffix.size() || candidate.compare(0, prefix.size(), prefix) != 0 ||
+      candidate.compare(candidate.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return false;
+  const std::string numbers =
+      candidate.substr(prefix.size(), candidate.size() - prefix.size() - suffix.size());
+  const size_t dot = numbers.find('.');
+  return dot != std::string::npos && isDecimal(numbers.substr(0, dot)) && isDecimal(numbers.substr(dot + 1));
+}
+
 int replaceFileAt(int dirFd, const std::string& name, const std::string& text, mode_t mode, ModeRule rule) {
   std::string temporary;
   FileDescriptor file;
@@ -104,6 +119,24 @@ int replaceFileAt(int dirFd, const std::string& name, const std::string& text, m
   }
   // The rename is durable only once the directory is synced; a failure there loses
   // nothing that is not already in place.
+  fsync(dirFd);
+  return 0;
+}
+
+int replaceLinkAt(int dirFd, const std::string& name, const std::string& target) {
+  std::string temporary;
+  bool made = false;
+  for (int attempt = 0; attempt < kTemporaryAttempts && !made; ++attempt) {
+    temporary = temporaryNameFor(name, static_cast<long>(getpid()), attempt);
+    made = symlinkat(target.c_str(), dirFd, temporary.c_str()) == 0;
+    if (!made && errno != EEXIST) return errno;
+  }
+  if (!made) return EEXIST;
+  if (renameat(dirFd, temporary.c_str(), dirFd, name.c_str()) != 0) {
+    int error = errno;
+    unlinkat(dirFd, temporary.c_str(), 0);
+    return error;
+  }
   fsync(dirFd);
   return 0;
 }

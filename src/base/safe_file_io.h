@@ -45,6 +45,8 @@ std::string readFaultText(ReadFault fault, int error, size_t limit);
 // The hidden name beside name under which a replacement is written:
 // ".<name>.<pid>.<attempt>.tmp".
 std::string temporaryNameFor(const std::string& name, long pid, int attempt);
+// True when candidate is such a name for name, of any pid and attempt.
+bool isTemporaryNameFor(const std::string& candidate, const std::string& name);
 
 // Whether a replacement has its mode whatever the umask, or the mode less the umask.
 enum class ModeRule { kExact, kLessUmask };
@@ -55,3 +57,8 @@ enum class ModeRule { kExact, kLessUmask };
 // gone and whatever stood at name is untouched.
 int replaceFileAt(int dirFd, const std::string& name, const std::string& text, mode_t mode,
                   ModeRule rule = ModeRule::kExact);
+
+// Makes name in dirFd a symbolic link to target the same way: the link made under a new
+// temporary name, renamed over name, the directory synced. 0 or the error number; on an
+// error the temporary name is gone and whatever stood at name is untouched.
+int replaceLinkAt(int dirFd, const std::string& name, const std::string& target);

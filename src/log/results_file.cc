@@ -24,8 +24,6 @@ namespace {
 
 constexpr const char* kWriteFailed = "Error! Unable to write results file %s: %s\n";
 constexpr mode_t kResultsMode = 0644;
-// Temporary names are tried until one is free; a directory full of them is an error.
-constexpr int kTemporaryAttempts = 100;
 
 struct SplitPath {
   std::string dir;  // with its final slash, or empty for the current directory
@@ -75,27 +73,6 @@ FileDescriptor openDirectory(const SplitPath& at) {
   return FileDescriptor(open(at.dir.empty() ? "." : at.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
-// A temporary link to the results file's name, renamed over the link. 0 or the error number.
-int replaceLink(int dirFd, const SplitPath& at) {
-  std::string temporary;
-  bool made = false;
-  for (int attempt = 0; attempt < kTemporaryAttempts && !made; ++attempt) {
-    temporary = temporaryResultsName(resultsLinkName(), static_cast<long>(getpid()), attempt);
-    made = symlinkat(at.name.c_str(), dirFd, temporary.c_str()) == 0;
-    if (!made && errno != EEXIST) return errno;
-  }
-  if (!made) return EEXIST;
-  if (renameat(dirFd, temporary.c_str(), dirFd, resultsLinkName().c_str()) != 0) {
-    int error = errno;
-    unlinkat(dirFd, temporary.c_str(), 0);
-    return error;
-  }
-  // The rename is durable only once the directory itself is synced; a failure here loses
-  // nothing that is not already in place, so it is not reported.
-  fsync(dirFd);
-  return 0;
-}
-
 }  // namespace
 
 std::string resultsPathFor(const std::string& logPath) {
@@ -114,7 +91,8 @@ bool writeResultsFile(const std::string& path, const std::string& text, std::str
   if (!dir.isOpen()) return fail(path, errno, failedPath, reason);
   if (int error = replaceFileAt(dir.fd, at.name, text, kResultsMode, ModeRule::kLessUmask))
     return fail(path, error, failedPath, reason);
-  if (int error = replaceLink(dir.fd, at)) return fail(at.dir + resultsLinkName(), error, failedPath, reason);
+  if (int error = replaceLinkAt(dir.fd, resultsLinkName(), at.name))
+    return fail(at.dir + resultsLinkName(), error, failedPath, reason);
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/safe_file_io.h"
 #include "base/text_format.h"
 #include "nicflash/package_files.h"
 #include "safety/package_safety.h"
@@ -35,24 +36,15 @@ constexpr const char* kSignatureRemoved =
     "nicflash-package: removed SHA256SUMS.minisig, which signed the previous SHA256SUMS.\n";
 constexpr const char* kListed = "nicflash-package: SHA256SUMS lists %d files.\n";
 
-constexpr const char* kTemporaryPrefix = ".SHA256SUMS.";
-constexpr const char* kTemporarySuffix = ".tmp";
+// The mode is the file's contract with its readers, whatever the umask.
 constexpr mode_t kManifestMode = 0644;
 // The signals that stop a run from a terminal, a service manager or a closed session.
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-// .SHA256SUMS.<pid>.tmp, this program's own temporary name.
-bool isManifestTemporaryName(const std::string& name) {
-  const std::string prefix = kTemporaryPrefix, suffix = kTemporarySuffix;
-  if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
-      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-    return false;
-  const std::string pid = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-  return std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // What the manifest never lists: the run's own names, and its own temporary file.
-bool isLeftOut(const std::string& name) { return isNameTheRunWrites(name) || isManifestTemporaryName(name); }
+bool isLeftOut(const std::string& name) {
+  return isNameTheRunWrites(name) || isTemporaryNameFor(name, kManifestName);
+}
 
 void printLines(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) std::fputs(line.c_str(), stdout);
@@ -132,27 +124,10 @@ bool replaceManifest(int dirFd, const std::string& text, std::string* err) {
   sigemptyset(&stops);
   for (int signal : kStopSignals) sigaddset(&stops, signal);
   sigprocmask(SIG_BLOCK, &stops, &before);
-  const std::string temporary = kTemporaryPrefix + std::to_string(getpid()) + kTemporarySuffix;
-  const int fd =
-      openat(dirFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kManifestMode);
-  bool ok = fd >= 0;
-  if (ok) {
-    // The mode is the file's contract with its readers, whatever the umask.
-    ok = fchmod(fd, kManifestMode) == 0 &&
-         write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && fsync(fd) == 0;
-    if (close(fd) != 0) ok = false;
-    ok = ok && renameat(dirFd, temporary.c_str(), dirFd, kManifestName) == 0;
-    if (!ok) *err = std::strerror(errno);
-    if (ok) {
-      fsync(dirFd);
-    } else {
-      unlinkat(dirFd, temporary.c_str(), 0);
-    }
-  } else {
-    *err = std::strerror(errno);
-  }
+  const int error = replaceFileAt(dirFd, kManifestName, text, kManifestMode);
   sigprocmask(SIG_SETMASK, &before, nullptr);
-  return ok;
+  if (error != 0) *err = std::strerror(error);
+  return error == 0;
 }
 
 }  // namespace

@@ -28,6 +28,12 @@ expect "the manifest checked" 0 "Package verified: 5 files match SHA256SUMS."$'\
 rm "$pkg/SHA256SUMS"
 (cd "$pkg" && "$program" manifest >/dev/null) || fail "manifest of the current directory"
 [ -f "$pkg/SHA256SUMS" ] || fail "manifest of the current directory: no SHA256SUMS"
+# A temporary file an earlier manifest left (killed outright) is not listed, and stays.
+fresh_package
+printf 'half\n' >"$pkg/.SHA256SUMS.4242.0.tmp"
+expect "manifest beside a left temporary file" 0 "nicflash-package: SHA256SUMS lists 4 files." "" "$program" manifest "$pkg"
+! grep -q tmp "$pkg/SHA256SUMS" || fail "manifest listed a left temporary file"
+rm "$pkg/.SHA256SUMS.4242.0.tmp"
 
 # Entries that cannot be listed: the run's line for each, nothing written, nothing removed.
 # what | how to plant it | the line

@@ -124,6 +124,37 @@ TEST(SafeFileIoTest, ALinkAtTheNameOrTheTemporaryNameIsNeverWrittenThrough) {
             (std::vector<std::string>{temporaryNameFor("state", getpid(), 0), "elsewhere", "state"}));
 }
 
+TEST(SafeFileIoTest, ALinkReplacesWhateverStoodAtItsNameAndNoTemporaryNameStays) {
+  ScopedTestDir dir;
+  writeFile("new", "n\n");
+  FileDescriptor here(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // A file, then a link to something else; the first temporary name taken by a file.
+  writeFile("latest", "a file\n");
+  ASSERT_EQ(replaceLinkAt(here.fd, "latest", "new"), 0);
+  ASSERT_EQ(symlink("elsewhere", "other"), 0);
+  writeFile(temporaryNameFor("other", getpid(), 0), "taken\n");
+  ASSERT_EQ(replaceLinkAt(here.fd, "other", "new"), 0);
+
+  for (const char* name : {"latest", "other"}) {
+    EXPECT_EQ(std::filesystem::read_symlink(name), "new") << name;
+  }
+  EXPECT_EQ(readFile(temporaryNameFor("other", getpid(), 0)), "taken\n");
+  EXPECT_EQ(entries("."),
+            (std::vector<std::string>{temporaryNameFor("other", getpid(), 0), "latest", "new", "other"}));
+  // No directory to make it in: the error, nothing made.
+  FileDescriptor none(open("new", O_RDONLY | O_CLOEXEC));
+  EXPECT_EQ(replaceLinkAt(none.fd, "latest", "new"), ENOTDIR);
+}
+
+TEST(SafeFileIoTest, TemporaryNamesAreKnownAgainForTheirName) {
+  EXPECT_TRUE(isTemporaryNameFor(temporaryNameFor("state", 4242, 7), "state"));
+  EXPECT_TRUE(isTemporaryNameFor(".state.1.0.tmp", "state"));
+  for (const char* other :
+       {".state.1.tmp", ".state..0.tmp", ".state.1..tmp", ".state.1.0x.tmp", ".state.1.0.tmp~",
+        "state.1.0.tmp", ".states.1.0.tmp", ".other.1.0.tmp", ".state.1.0.2.tmp", ".state."})
+    EXPECT_FALSE(isTemporaryNameFor(other, "state")) << other;
+}
+
 // Replaces a file on a tmpfs of one page in a private mount namespace, in a child so that
 // the test's own mounts stay as they are. The child's exit code: the error number.
 int replaceOnFullDisk(const std::string& mountPoint, const std::string& text) {
