@@ -3,11 +3,12 @@
 // the same texts, with those code points escaped.
 #include <cstddef>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "fuzz_support.h"
 #include "history/history.h"
-#include "history/results_reader.h"
+#include "results/results_record.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ void checkTable(const std::string& table) {
 
 void checkJson(const std::string& json, const history::Run& run) {
   check(history::escapedJson(json) == json);
-  const history::Json back = history::Json::parse(json, nullptr, false);
+  const nlohmann::ordered_json back = nlohmann::ordered_json::parse(json, nullptr, false);
   check(back.is_array() && back.size() == 1);
   check(back[0]["mode"] == run.mode && back[0]["outcome"] == run.outcome);
   check(run.buildVersion ? back[0]["build_version"] == *run.buildVersion
@@ -32,7 +33,7 @@ void checkJson(const std::string& json, const history::Run& run) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > history::kResultsFileLimit) return 0;
+  if (size > results::kFileLimit) return 0;
   const std::string text(reinterpret_cast<const char*>(data), size);
   history::Run run;
   std::string err;

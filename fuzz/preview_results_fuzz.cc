@@ -7,6 +7,7 @@
 #include "fuzz_support.h"
 #include "preview/inventory.h"
 #include "preview/machine_description.h"
+#include "results/results_record.h"
 #include "sim/machine.h"
 
 namespace {
@@ -34,6 +35,8 @@ void checkAdapter(const preview::InventoryAdapter& reported, const sim::Adapter&
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Only a file within the bound reaches the reader.
+  if (size > results::kFileLimit) return 0;
   const std::string text(reinterpret_cast<const char*>(data), size);
   preview::HostInventory inventory;
   std::string err;

@@ -8,12 +8,13 @@
 set -euo pipefail
 root=${1:-$(dirname "$0")/..}
 # Lowest first. preview is a program of its own on top: it includes none of the others,
-# only base, verify, safety and the simulator's machine description reader. history,
-# another program, includes only base. package (nicflash-package) includes base, verify,
-# safety and log (for the results file's package shape).
+# only base, results, verify, safety and the simulator's machine description reader.
+# history, another program, includes only base and results (the results file read
+# back). package (nicflash-package) includes base, verify, safety and log (for the
+# results file's package shape).
 # verify stands alone (the preview judges packages with it too); safety holds the package
 # checks the run and nicflash-package share.
-stack=(base verify safety log exec inventory adapters config update main preview history package)
+stack=(base results verify safety log exec inventory adapters config update main preview history package)
 status=0
 
 fail() {
@@ -66,8 +67,8 @@ for i in "${!stack[@]}"; do
   folder=${stack[$i]}
   [ -d "$root/src/$folder" ] || continue
   allowed=" nicflash ${stack[*]:0:$((i + 1))} "
-  [ "$folder" = preview ] && allowed=" nicflash base verify safety preview sim "
-  [ "$folder" = history ] && allowed=" nicflash base history "
+  [ "$folder" = preview ] && allowed=" nicflash base results verify safety preview sim "
+  [ "$folder" = history ] && allowed=" nicflash base results history "
   [ "$folder" = package ] && allowed=" nicflash base verify safety log package "
   check_folder "$root/src/$folder" "$allowed"
 done

@@ -10,14 +10,18 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <nlohmann/json.hpp>
 
-#include "history/results_reader.h"
 #include "nicflash/log_files.h"
 #include "nicflash/results_words.h"
+#include "results/results_record.h"
 
 namespace history {
 
 namespace {
+
+using Json = nlohmann::ordered_json;
+using results::Value;
 
 constexpr const char* kRunColumns[] = {"finished",      "mode",           "outcome",       "exit_status",
                                        "adapters",      "images_updated", "images_failed", "reboot_required",
@@ -27,11 +31,6 @@ constexpr const char* kAdapterColumns[] = {"finished", "mode",   "outcome", "ind
 constexpr const char* kUpdated[] = {kImageUpdated, kImageUpdatedRebootNeeded};
 constexpr const char* kFailed[] = {kImageFailed, kImageFileMissing, kImageBoardVariantUnknown,
                                    kImageChangedAfterVerification};
-// The members of the results file the history shows.
-constexpr const char* kTopKeys[] = {kKeySchema,       kKeyFinished,   kKeyMode,
-                                    kKeyOutcome,      kKeyExitStatus, kKeyRebootRequired,
-                                    kKeyBuildVersion, kKeyError,      kKeyAdapters};
-
 // korvfwup*.json, as the manual says, but the link to the latest run, which holds that
 // run again.
 bool isResultsName(const std::string& name) {
@@ -43,90 +42,55 @@ bool anyOf(const std::string& word, const char* const (&words)[N]) {
   return std::find_if(words, words + N, [&](const char* w) { return word == w; }) != words + N;
 }
 
-bool isKey(const PathStep& step, const char* key) { return !step.element && step.key == key; }
-
-template <size_t N>
-bool isKeyOf(const PathStep& step, const char* const (&keys)[N]) {
-  return !step.element && anyOf(step.key, keys);
-}
-
-// What parseRun keeps: the top members above; of each adapter its MAC and versions (only
-// when an adapter was asked for) and its image results.
-bool kept(const JsonPath& path, bool versions) {
-  if (path.size() == 1) return isKeyOf(path[0], kTopKeys);
-  if (!isKey(path[0], kKeyAdapters) || !path[1].element) return false;
-  if (path.size() == 2) return true;
-  const PathStep& member = path[2];
-  const bool firmware = isKey(member, kKeyFirmware) || isKey(member, kKeyFirmwareAfter);
-  if (path.size() == 3)
-    return isKey(member, kKeyUpdate) || (versions && (firmware || isKey(member, kKeyMac)));
-  if (firmware) return path.size() == 4 && isKeyOf(path[3], kFirmwareKeys);
-  if (!isKey(member, kKeyUpdate) || !isKey(path[3], kKeyImages)) return false;
-  if (path.size() == 4) return true;
-  if (path.size() == 5) return path[4].element;
-  return path.size() == 6 && path[4].element && isKey(path[5], kKeyResult);
-}
-
-std::optional<std::string> versionOf(const Json& adapter, const char* firmwareKey, const char* image) {
-  auto firmware = adapter.find(firmwareKey);
-  if (firmware == adapter.end() || !firmware->is_object()) return std::nullopt;
-  auto version = firmware->find(image);
-  if (version == firmware->end() || !version->is_string()) return std::nullopt;
-  return version->get<std::string>();
+// The version of image in a firmware object, if the file gives it as a text.
+std::optional<std::string> versionOf(const Value& firmware, const results::Members& versions,
+                                     const char* image) {
+  const Value* version = firmware.type == Value::Type::kObject ? results::memberOf(versions, image) : nullptr;
+  if (version == nullptr || results::textOf(*version) == nullptr) return std::nullopt;
+  return version->text;
 }
 
 // One adapter of the file into the run: its image results counted, and its versions
 // when it is the adapter asked for.
-bool addAdapter(const Json& adapter, size_t index, const std::string& mac, Run* run, std::string* err) {
-  if (!adapter.is_object()) return *err = "an adapter that is not an object", false;
+bool addAdapter(const results::Adapter& adapter, size_t index, const std::string& mac, Run* run,
+                std::string* err) {
+  if (adapter.type != Value::Type::kObject) return *err = "an adapter that is not an object", false;
   ++run->adapters;
-  auto update = adapter.find(kKeyUpdate);
-  if (update != adapter.end() && update->is_object()) {
-    auto images = update->find(kKeyImages);
-    if (images != update->end() && images->is_array()) {
-      for (const Json& image : *images) {
-        auto result = image.is_object() ? image.find(kKeyResult) : image.end();
-        if (!image.is_object() || result == image.end() || !result->is_string()) continue;
-        const std::string& word = result->get_ref<const std::string&>();
-        if (anyOf(word, kUpdated)) ++run->imagesUpdated;
-        if (anyOf(word, kFailed)) ++run->imagesFailed;
-      }
+  if (adapter.update.type == Value::Type::kObject && adapter.images.type == Value::Type::kArray) {
+    for (const results::Image& image : adapter.imageResults) {
+      const std::string* word = results::textOf(image.result);
+      if (image.type != Value::Type::kObject || word == nullptr) continue;
+      if (anyOf(*word, kUpdated)) ++run->imagesUpdated;
+      if (anyOf(*word, kFailed)) ++run->imagesFailed;
     }
   }
-  auto listed = adapter.find(kKeyMac);
-  if (mac.empty() || listed == adapter.end() || !listed->is_string() ||
-      strcasecmp(listed->get_ref<const std::string&>().c_str(), mac.c_str()) != 0) {
-    return true;
-  }
+  const std::string* listed = results::textOf(adapter.mac);
+  if (mac.empty() || listed == nullptr || strcasecmp(listed->c_str(), mac.c_str()) != 0) return true;
   for (const char* image : kFirmwareKeys) {
     AdapterImage row;
     row.index = index;
     row.image = image;
-    row.before = versionOf(adapter, kKeyFirmware, image);
-    row.after = versionOf(adapter, kKeyFirmwareAfter, image);
+    row.before = versionOf(adapter.firmware, adapter.firmwareVersions, image);
+    row.after = versionOf(adapter.firmwareAfter, adapter.firmwareAfterVersions, image);
     if (row.before || row.after) run->adapterImages.push_back(std::move(row));
   }
   return true;
 }
 
-bool text(const Json& doc, const char* key, std::string* out, std::string* err) {
-  auto it = doc.find(key);
-  if (it == doc.end() || !it->is_string()) return *err = std::string("no text \"") + key + "\"", false;
-  *out = it->get<std::string>();
+bool text(const Value& value, const char* key, std::string* out, std::string* err) {
+  if (results::textOf(value) == nullptr) return *err = std::string("no text \"") + key + "\"", false;
+  *out = value.text;
   return true;
 }
 
-bool exitStatus(const Json& doc, int* out, std::string* err) {
-  auto status = doc.find(kKeyExitStatus);
-  if (status == doc.end()) return *err = "no number \"exit_status\"", false;
-  bool ok = false;
-  if (status->is_number_unsigned()) {
-    ok = status->get<std::uint64_t>() <= 255;
-  } else if (status->is_number_integer()) {
-    ok = status->get<std::int64_t>() >= 0 && status->get<std::int64_t>() <= 255;
-  }
-  if (!ok) return *err = kExitStatusReason, false;
-  *out = status->get<int>();
+bool exitStatus(const Value& status, int* out, std::string* err) {
+  if (status.type == Value::Type::kAbsent) return *err = "no number \"exit_status\"", false;
+  std::int64_t value = -1;
+  if (status.type == Value::Type::kUnsigned && status.unsignedNumber <= 255)
+    value = static_cast<std::int64_t>(status.unsignedNumber);
+  if (status.type == Value::Type::kInteger) value = status.integer;
+  if (value < 0 || value > 255) return *err = kExitStatusReason, false;
+  *out = static_cast<int>(value);
   return true;
 }
 
@@ -298,29 +262,24 @@ std::string escapedJson(const std::string& json) {
 
 bool parseRun(const std::string& content, const std::string& mac, Run* run, std::string* err) {
   size_t index = 0;
-  JsonPicker picker;
-  picker.keep = [&](const JsonPath& path) { return kept(path, !mac.empty()); };
-  picker.stream = [](const JsonPath& path) { return path.size() == 1 && isKey(path[0], kKeyAdapters); };
-  picker.element = [&](const JsonPath&, Json&& adapter, std::string* why) {
+  const results::AdapterSink sink = [&](results::Adapter&& adapter, std::string* why) {
     return addAdapter(adapter, index++, mac, run, why);
   };
-  Json doc;
-  if (!parsePicked(content, picker, &doc, err)) return false;
-  if (!doc.is_object() || doc.value(kKeySchema, Json()) != kResultsSchema) {
+  results::Record doc;
+  if (!results::parseResults(content, sink, &doc, err)) return false;
+  const std::string* schema = results::textOf(doc.schema);
+  if (doc.type != Value::Type::kObject || schema == nullptr || *schema != kResultsSchema) {
     return *err = std::string("not a results file of schema ") + kResultsSchema, false;
   }
-  if (!text(doc, kKeyFinished, &run->finished, err) || !text(doc, kKeyMode, &run->mode, err) ||
-      !text(doc, kKeyOutcome, &run->outcome, err) || !exitStatus(doc, &run->exitStatus, err)) {
+  if (!text(doc.finished, kKeyFinished, &run->finished, err) || !text(doc.mode, kKeyMode, &run->mode, err) ||
+      !text(doc.outcome, kKeyOutcome, &run->outcome, err) ||
+      !exitStatus(doc.exitStatus, &run->exitStatus, err)) {
     return false;
   }
-  auto reboot = doc.find(kKeyRebootRequired);
-  run->rebootRequired = reboot != doc.end() && reboot->is_boolean() && reboot->get<bool>();
-  auto build = doc.find(kKeyBuildVersion);
-  if (build != doc.end() && build->is_string()) run->buildVersion = build->get<std::string>();
-  auto error = doc.find(kKeyError);
-  if (error != doc.end() && error->is_string()) run->error = error->get<std::string>();
-  auto adapters = doc.find(kKeyAdapters);
-  if (adapters == doc.end() || !adapters->is_array()) return *err = "no array \"adapters\"", false;
+  run->rebootRequired = doc.rebootRequired.type == Value::Type::kBool && doc.rebootRequired.truth;
+  if (results::textOf(doc.buildVersion)) run->buildVersion = doc.buildVersion.text;
+  if (results::textOf(doc.error)) run->error = doc.error.text;
+  if (doc.adapters.type != Value::Type::kArray) return *err = "no array \"adapters\"", false;
   return true;
 }
 
@@ -348,7 +307,7 @@ bool readRuns(const std::string& dir, const std::string& mac, std::vector<Run>* 
     std::string content, why;
     Run run;
     run.file = name;
-    if (!readResultsFile(path, &content, &why) || !parseRun(content, mac, &run, &why)) {
+    if (!results::readResultsFile(path, &content, &why) || !parseRun(content, mac, &run, &why)) {
       skipped->push_back({path, why});
       continue;
     }

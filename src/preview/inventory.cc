@@ -7,17 +7,17 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "nicflash/log_files.h"
 #include "nicflash/results_words.h"
 #include "preview/fail.h"
+#include "results/json_picker.h"
+#include "results/results_record.h"
 
 namespace preview {
 namespace {
 
-using nlohmann::json;
+using results::Value;
 namespace fs = std::filesystem;
 
 constexpr const char* kVersionReportMode = "version-report";
@@ -49,90 +49,96 @@ bool isDeviceId(const std::string& text) {
          });
 }
 
-bool hexNumber(const json& value, uint32_t* out) {
-  if (!value.is_string()) return false;
-  const std::string& text = value.get_ref<const std::string&>();
-  if (text.empty() || text.size() > 8 || !std::all_of(text.begin(), text.end(), isHex)) return false;
-  *out = static_cast<uint32_t>(std::stoul(text, nullptr, 16));
+bool hexNumber(const Value& value, uint32_t* out) {
+  const std::string* text = results::textOf(value);
+  if (text == nullptr || text->empty() || text->size() > 8 || !std::all_of(text->begin(), text->end(), isHex))
+    return false;
+  *out = static_cast<uint32_t>(std::stoul(*text, nullptr, 16));
   return true;
 }
 
-bool number(const json& value, uint32_t* out) {
-  if (!value.is_number_unsigned() && !(value.is_number_integer() && value.get<int64_t>() >= 0)) return false;
-  uint64_t n = value.get<uint64_t>();
+bool number(const Value& value, uint32_t* out) {
+  uint64_t n = 0;
+  if (value.type == Value::Type::kUnsigned) {
+    n = value.unsignedNumber;
+  } else if (value.type == Value::Type::kInteger && value.integer >= 0) {
+    n = static_cast<uint64_t>(value.integer);
+  } else {
+    return false;
+  }
   if (n > 0xFFFFFFFFu) return false;
   *out = static_cast<uint32_t>(n);
   return true;
 }
 
-const json* member(const json& object, const char* key) {
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
+bool absentOrNull(const Value& value) {
+  return value.type == Value::Type::kAbsent || value.type == Value::Type::kNull;
 }
 
 // An optional text: absent or null gives none; anything but a text is an error.
-bool optionalText(const json& object, const char* key, std::optional<std::string>* out) {
-  const json* value = member(object, key);
-  if (value == nullptr || value->is_null()) return true;
-  if (!value->is_string()) return false;
-  *out = value->get<std::string>();
+bool optionalText(const Value& value, std::optional<std::string>* out) {
+  if (absentOrNull(value)) return true;
+  if (results::textOf(value) == nullptr) return false;
+  *out = value.text;
   return true;
 }
 
-bool parsePci(const json& value, PciIdentity* pci) {
-  if (!value.is_object()) return false;
-  static const std::pair<const char*, uint32_t PciIdentity::*> kHex[] = {
-      {kKeyPciVendor, &PciIdentity::vendor},
-      {kKeyPciDevice, &PciIdentity::device},
-      {kKeyPciSubsystemVendor, &PciIdentity::subsystemVendor},
-      {kKeyPciSubsystem, &PciIdentity::subsystem},
+bool parsePci(const Value& value, const results::Pci& members, PciIdentity* pci) {
+  if (value.type != Value::Type::kObject) return false;
+  const std::pair<const Value*, uint32_t PciIdentity::*> hex[] = {
+      {&members.vendor, &PciIdentity::vendor},
+      {&members.device, &PciIdentity::device},
+      {&members.subsystemVendor, &PciIdentity::subsystemVendor},
+      {&members.subsystem, &PciIdentity::subsystem},
   };
-  static const std::pair<const char*, uint32_t PciIdentity::*> kNumbers[] = {
-      {kKeyPciBus, &PciIdentity::bus},
-      {kKeyPciDeviceNumber, &PciIdentity::deviceNumber},
-      {kKeyPciFunction, &PciIdentity::function},
+  const std::pair<const Value*, uint32_t PciIdentity::*> numbers[] = {
+      {&members.bus, &PciIdentity::bus},
+      {&members.deviceNumber, &PciIdentity::deviceNumber},
+      {&members.function, &PciIdentity::function},
   };
-  for (const auto& [key, field] : kHex) {
-    const json* v = member(value, key);
-    if (v == nullptr || !hexNumber(*v, &(pci->*field))) return false;
+  for (const auto& [v, field] : hex) {
+    if (!hexNumber(*v, &(pci->*field))) return false;
   }
-  for (const auto& [key, field] : kNumbers) {
-    const json* v = member(value, key);
-    if (v == nullptr || !number(*v, &(pci->*field))) return false;
+  for (const auto& [v, field] : numbers) {
+    if (!number(*v, &(pci->*field))) return false;
   }
   return true;
 }
 
-bool parseAdapter(const json& value, InventoryAdapter* a, std::string* why) {
-  if (!value.is_object()) return failWith(why, "is not an object");
-  const json* mac = member(value, kKeyMac);
-  if (mac == nullptr || !mac->is_string() || !isMac(mac->get<std::string>()))
+bool parseAdapter(const results::Adapter& value, InventoryAdapter* a, std::string* why) {
+  if (value.type != Value::Type::kObject) return failWith(why, "is not an object");
+  const std::string* mac = results::textOf(value.mac);
+  if (mac == nullptr || !isMac(*mac))
     return failWith(why, "has no MAC address the listing could show (\"mac\")");
-  a->mac = mac->get<std::string>();
-  const json* did = member(value, kKeyDeviceId);
-  if (did == nullptr || !did->is_string() || !isDeviceId(did->get<std::string>()))
+  a->mac = *mac;
+  const std::string* did = results::textOf(value.deviceId);
+  if (did == nullptr || !isDeviceId(*did))
     return failWith(why, "has no device ID the listing could show (\"device_id\")");
-  a->deviceId = did->get<std::string>();
-  if (!optionalText(value, kKeyModel, &a->model)) return failWith(why, "has a \"model\" that is not a text");
-  if (!optionalText(value, kKeyDriverVersion, &a->driverVersion))
+  a->deviceId = *did;
+  if (!optionalText(value.model, &a->model)) return failWith(why, "has a \"model\" that is not a text");
+  if (!optionalText(value.driverVersion, &a->driverVersion))
     return failWith(why, "has a \"driver_version\" that is not a text");
   if (a->driverVersion && (a->driverVersion->empty() || a->driverVersion->find('\0') != std::string::npos))
     return failWith(why, "has an empty \"driver_version\"");
-  const json* pci = member(value, kKeyPci);
-  if (pci != nullptr && !pci->is_null()) {
+  if (!absentOrNull(value.pci)) {
     PciIdentity identity;
-    if (!parsePci(*pci, &identity))
+    if (!parsePci(value.pci, value.pciMembers, &identity))
       return failWith(
           why, "has a \"pci\" object without four hexadecimal IDs and bus, device and function numbers");
     a->pci = identity;
   }
-  const json* firmware = member(value, kKeyFirmware);
-  if (firmware != nullptr && !firmware->is_null()) {
-    if (!firmware->is_object()) return failWith(why, "has a \"firmware\" that is not an object");
-    for (const auto& [key, version] : firmware->items()) {
-      if (!version.is_string() || !isWord(version.get<std::string>(), kMaxVersion))
+  if (!absentOrNull(value.firmware)) {
+    if (value.firmware.type != Value::Type::kObject)
+      return failWith(why, "has a \"firmware\" that is not an object");
+    // Ordered by key, whatever the file's order.
+    results::Members versions = value.firmwareVersions;
+    std::sort(versions.begin(), versions.end(),
+              [](const auto& x, const auto& y) { return x.first < y.first; });
+    for (const auto& [key, version] : versions) {
+      const std::string* text = results::textOf(version);
+      if (text == nullptr || !isWord(*text, kMaxVersion))
         return failWith(why, "has a firmware version \"" + key + "\" that is not one word");
-      a->firmware.emplace_back(key, version.get<std::string>());
+      a->firmware.emplace_back(key, *text);
     }
   }
   return true;
@@ -144,10 +150,15 @@ bool readText(const std::string& path, std::string* text, std::string* err) {
   if (!ec && size > kMaxResultsBytes) return failWith(err, path + ": too large for a results file");
   std::ifstream in(path, std::ios::binary);
   if (!in) return failWith(err, "cannot read " + path + ": " + std::strerror(errno));
-  std::ostringstream out;
-  out << in.rdbuf();
+  // Read up to the bound only, also when the file grew since its size was taken.
+  std::string read;
+  char chunk[1 << 16];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+    read.append(chunk, static_cast<size_t>(in.gcount()));
+    if (read.size() > kMaxResultsBytes) return failWith(err, path + ": too large for a results file");
+  }
   if (in.bad()) return failWith(err, "cannot read " + path + ": " + std::strerror(errno));
-  *text = out.str();
+  *text = std::move(read);
   return true;
 }
 
@@ -253,32 +264,42 @@ std::vector<HostSource> scanDirectory(const fs::path& dir) {
 }  // namespace
 
 bool parseVersionReport(const std::string& text, HostInventory* inventory, std::string* err) {
-  json doc = json::parse(text, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return failWith(err, "not a JSON object");
-  const json* schema = member(doc, kKeySchema);
+  // Every adapter is judged as it comes, but the first that cannot stand for one is told
+  // only after the top object's faults, whatever the file's order.
+  std::vector<InventoryAdapter> adapters;
+  std::string adapterFault;
+  const results::AdapterSink sink = [&](results::Adapter&& adapter, std::string*) {
+    if (!adapterFault.empty()) return true;
+    InventoryAdapter a;
+    std::string why;
+    if (parseAdapter(adapter, &a, &why)) {
+      adapters.push_back(std::move(a));
+    } else {
+      adapterFault = "adapter " + std::to_string(adapters.size() + 1) + " " + why;
+    }
+    return true;
+  };
+  results::Record doc;
+  std::string why;
+  if (!results::parseResults(text, sink, &doc, &why))
+    return failWith(err, why == results::kNotJsonReason ? "not a JSON object" : why);
+  if (doc.type != Value::Type::kObject) return failWith(err, "not a JSON object");
+  const std::string* schema = results::textOf(doc.schema);
   if (schema == nullptr || *schema != kResultsSchema)
     return failWith(
         err, std::string("not a nicflash results file (\"schema\" is not \"") + kResultsSchema + "\")");
-  const json* mode = member(doc, kKeyMode);
-  if (mode == nullptr || !mode->is_string()) return failWith(err, "no \"mode\"");
+  const std::string* mode = results::textOf(doc.mode);
+  if (mode == nullptr) return failWith(err, "no \"mode\"");
   if (*mode != kVersionReportMode)
-    return failWith(
-        err, "the results of a run of mode " + mode->get<std::string>() + ", not of a version report (-v)");
-  const json* outcome = member(doc, kKeyOutcome);
-  if (outcome == nullptr || !outcome->is_string()) return failWith(err, "no \"outcome\"");
-  inventory->outcome = outcome->get<std::string>();
-  const json* finished = member(doc, kKeyFinished);
-  inventory->finished = finished != nullptr && finished->is_string() ? finished->get<std::string>() : "";
-  const json* adapters = member(doc, kKeyAdapters);
-  if (adapters == nullptr || !adapters->is_array()) return failWith(err, "no \"adapters\" list");
-  inventory->adapters.clear();
-  for (size_t i = 0; i < adapters->size(); ++i) {
-    InventoryAdapter a;
-    std::string why;
-    if (!parseAdapter((*adapters)[i], &a, &why))
-      return failWith(err, "adapter " + std::to_string(i + 1) + " " + why);
-    inventory->adapters.push_back(a);
-  }
+    return failWith(err, "the results of a run of mode " + *mode + ", not of a version report (-v)");
+  const std::string* outcome = results::textOf(doc.outcome);
+  if (outcome == nullptr) return failWith(err, "no \"outcome\"");
+  inventory->outcome = *outcome;
+  const std::string* finished = results::textOf(doc.finished);
+  inventory->finished = finished != nullptr ? *finished : "";
+  if (doc.adapters.type != Value::Type::kArray) return failWith(err, "no \"adapters\" list");
+  inventory->adapters = std::move(adapters);
+  if (!adapterFault.empty()) return failWith(err, adapterFault);
   return true;
 }
 

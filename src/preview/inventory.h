@@ -8,11 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "results/results_record.h"
+
 namespace preview {
 
 // A results file is a few kilobytes per adapter; anything far larger is not one, whether
 // fetched from a host or left by a sandboxed run.
-inline constexpr std::uintmax_t kMaxResultsBytes = 16u << 20;
+inline constexpr std::uintmax_t kMaxResultsBytes = results::kFileLimit;
 
 struct PciIdentity {
   uint32_t vendor = 0, device = 0, subsystemVendor = 0, subsystem = 0;

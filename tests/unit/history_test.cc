@@ -4,16 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "history/results_reader.h"
-#include "test_support.h"
-
 namespace {
 
-using history::Json;
 using HistoryRun = history::Run;
+using Json = nlohmann::ordered_json;
 
 // A results file of one adapter, with `adapter` as that adapter and `extra` as further
 // members of the top object.
@@ -111,46 +109,6 @@ TEST(HistoryReading, KeepsTheShownFieldsOfEveryAdapter) {
   EXPECT_EQ(reasonFor(resultsFile("{}", ", \"adapters\": []")), "holds \"adapters\" twice in one object");
   EXPECT_EQ(reasonFor(resultsFile("{}", ", \"x\": 1, \"x\": 2")), "");
   EXPECT_EQ(reasonFor(resultsFile("{}") + " x"), "not JSON");
-}
-
-TEST(PickedReading, BuildsOnlyWhatIsKeptAndHandsOverStreamedElements) {
-  using history::JsonPath;
-  history::JsonPicker picker;
-  picker.keep = [](const JsonPath& path) {
-    return (path.size() == 1 && (path[0].key == "a" || path[0].key == "s")) ||
-           (path.size() == 2 && path[1].element) || (path.size() == 3 && path[2].key == "k");
-  };
-  picker.stream = [](const JsonPath& path) { return path.size() == 1 && path[0].key == "s"; };
-  std::vector<std::string> handed;
-  picker.element = [&](const JsonPath& path, Json&& element, std::string*) {
-    handed.push_back(std::to_string(path[1].index) + " " + element.dump());
-    return true;
-  };
-  Json kept;
-  std::string err;
-  ASSERT_TRUE(history::parsePicked(
-      R"({"b": {"a": 1}, "a": {"x": [1], "k": 2}, "s": [{"k": [3], "j": 4}, 5, {"j": 6}], "t": [7]})", picker,
-      &kept, &err))
-      << err;
-  EXPECT_EQ(kept.dump(), R"({"a":{},"s":[]})");
-  EXPECT_EQ(handed, (std::vector<std::string>{R"(0 {"k":[]})", "1 5", "2 {}"}));
-
-  picker.element = [](const JsonPath&, Json&&, std::string* why) { return *why = "no more", false; };
-  EXPECT_FALSE(history::parsePicked(R"({"s": [1]})", picker, &kept, &err));
-  EXPECT_EQ(err, "no more");
-}
-
-TEST(HistoryReading, AFileOver16MiBIsNotRead) {
-  testsupport::ScopedTestDir dir;
-  const std::string text = resultsFile();
-  const size_t limit = size_t{16} << 20;
-  testsupport::writeFile("limit.json", text + std::string(limit - text.size(), ' '));
-  testsupport::writeFile("over.json", text + std::string(limit - text.size() + 1, ' '));
-  std::string read, err;
-  EXPECT_TRUE(history::readResultsFile("limit.json", &read, &err)) << err;
-  EXPECT_EQ(read.size(), limit);
-  EXPECT_FALSE(history::readResultsFile("over.json", &read, &err));
-  EXPECT_EQ(err, "larger than any results file");
 }
 
 TEST(HistoryViews, TableWritesEachSteeringCodePointAsOneQuestionMark) {

@@ -97,6 +97,12 @@ TEST(PreviewInventory, RejectsWhatIsNotAVersionReportOrCannotBeAnAdapter) {
       {R"J("driver_version": "1.7.4 k6")J", R"J("driver_version": 174)J",
        "adapter 1 has a \"driver_version\""},
       {R"J("firmware": {}})J", R"J("firmware": ["7.1"]})J", "adapter 2 has a \"firmware\""},
+      // What no reader of a file from another host trusts; the top object is level 1.
+      {R"J("up": false,)J", R"J("up": )J" + std::string(62, '[') + std::string(62, ']') + ",",
+       "nested deeper than 64 levels"},
+      {R"J("mode": "version-report")J", R"J("mode": "version-report", "mode": "update")J",
+       "holds \"mode\" twice in one object"},
+      {R"J("bc": "7.13.2")J", R"J("bc": "7.13.2", "bc": "7.14.0")J", "holds \"bc\" twice in one object"},
   };
   for (const Case& c : kCases) {
     std::string text = versionReport();
@@ -112,6 +118,13 @@ TEST(PreviewInventory, RejectsWhatIsNotAVersionReportOrCannotBeAnAdapter) {
   std::string err;
   EXPECT_FALSE(parseVersionReport("korvfwup.log", &inv, &err));
   EXPECT_EQ(err, "not a JSON object");
+  // The top object's faults come first, wherever the adapters stand.
+  const std::string top =
+      R"J("schema": "nicflash.results/1", "mode": "version-report", "outcome": "success")J";
+  EXPECT_FALSE(parseVersionReport(R"J({"adapters": [1], "mode": "version-report"})J", &inv, &err));
+  EXPECT_NE(err.find("not a nicflash results file"), std::string::npos) << err;
+  EXPECT_FALSE(parseVersionReport(R"J({"adapters": [1], )J" + top + "}", &inv, &err));
+  EXPECT_EQ(err, "adapter 1 is not an object");
 }
 
 // The fetched layout <dir>/<host>/..., results files named on their own, and a host

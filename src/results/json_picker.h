@@ -1,6 +1,6 @@
-// Reading a results file that came from another host: bounded in size and nesting depth,
-// and building only the parts of the document its reader asks for, so that neither a
-// deep nor a large file costs more than the values kept.
+// A JSON text read with a bound on its nesting depth, building only the parts of the
+// document its reader asks for, so that neither a deep nor a large text costs more than
+// the values kept.
 #pragma once
 
 #include <cstddef>
@@ -9,22 +9,15 @@
 #include <string>
 #include <vector>
 
-namespace history {
+namespace results {
 
 using Json = nlohmann::ordered_json;
 
-// Far beyond the results file of any machine; a larger file is not one of ours.
-inline constexpr size_t kResultsFileLimit = 16u << 20;
-// The top object is level 1; the deepest value the writer nests is far above this.
-inline constexpr int kResultsDepthLimit = 64;
+// The top value is level 1; the deepest value a results file nests is far above this.
+inline constexpr int kDepthLimit = 64;
 
-inline constexpr const char* kTooLargeReason = "larger than any results file";
 inline constexpr const char* kTooDeepReason = "nested deeper than 64 levels";
 inline constexpr const char* kNotJsonReason = "not JSON";
-
-// The regular file at path (not through a link; a FIFO never blocks), at most
-// kResultsFileLimit bytes; false with the reason.
-bool readResultsFile(const std::string& path, std::string* text, std::string* err);
 
 // One step from a value to one inside it: an object's key, or an array's element.
 struct PathStep {
@@ -50,4 +43,4 @@ struct JsonPicker {
 // `element` said.
 bool parsePicked(const std::string& text, const JsonPicker& picker, Json* kept, std::string* err);
 
-}  // namespace history
+}  // namespace results

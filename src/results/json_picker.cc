@@ -1,16 +1,11 @@
-// Bounded reading of results files from other hosts: a size limit on the read, a depth
-// limit and a picking SAX pass that builds only the values asked for. The parser itself
-// keeps no call stack per level, so a deep file is stopped at the limit, never overflows.
-#include "history/results_reader.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
+// A depth limit and a picking SAX pass that builds only the values asked for. The parser
+// itself keeps no call stack per level, so a deep text is stopped at the limit, never
+// overflows.
+#include "results/json_picker.h"
 
 #include <utility>
 
-#include "base/safe_file_io.h"
-
-namespace history {
+namespace results {
 
 namespace {
 
@@ -119,7 +114,7 @@ class PickingSax : public nlohmann::json_sax<Json> {
   }
 
   bool open(bool array) {
-    if (stack_.size() >= static_cast<size_t>(kResultsDepthLimit)) return *err_ = kTooDeepReason, false;
+    if (stack_.size() >= static_cast<size_t>(kDepthLimit)) return *err_ = kTooDeepReason, false;
     Frame frame;
     frame.array = array;
     frame.built = arrive();
@@ -144,16 +139,6 @@ class PickingSax : public nlohmann::json_sax<Json> {
 
 }  // namespace
 
-bool readResultsFile(const std::string& path, std::string* text, std::string* err) {
-  struct stat st {};
-  int error = 0;
-  const ReadFault fault = readRegularFile(AT_FDCWD, path, kResultsFileLimit, text, &st, &error);
-  if (fault == ReadFault::kNone) return true;
-  *err = fault == ReadFault::kTooLarge ? kTooLargeReason : readFaultText(fault, error, kResultsFileLimit);
-  std::string().swap(*text);
-  return false;
-}
-
 bool parsePicked(const std::string& text, const JsonPicker& picker, Json* kept, std::string* err) {
   err->clear();
   *kept = Json();
@@ -164,4 +149,4 @@ bool parsePicked(const std::string& text, const JsonPicker& picker, Json* kept, 
   return false;
 }
 
-}  // namespace history
+}  // namespace results
