@@ -38,6 +38,7 @@ for want in MANIFEST.json COPYING README.md meta/runtime.yml changelogs/changelo
   playbooks/update.yml playbooks/inventory.yml roles/nicflash/tasks/run.yml roles/nicflash/tasks/summary.yml \
   roles/nicflash/files/prepare_package.py plugins/filter/nicflash_results.py plugins/filter/nicflash_keys.py \
   plugins/modules/nicflash_run.py plugins/modules/nicflash_trusted_keys.py plugins/module_utils/nicflash_keys.py \
+  plugins/module_utils/nicflash_shape.py \
   plugins/action/nicflash_wait.py plugins/action/nicflash_keys.py plugins/modules/nicflash_keys.py; do
   grep -qx "$want" <<<"$members" || fail "$want missing from $archive"
 done

@@ -9,7 +9,8 @@
 # /var/lib/nicflash its var-lib-nicflash/, the boot id the host's boot_id file, /var/log is a
 # tmpfs holding only Veskor_Support (the host's log/ directory) and /tmp is a private
 # tmpfs (the fleet stays reachable when it lives under /tmp). The simulated tool and
-# library read the host's machine.txt and keep its state in state/.
+# library read the host's machine.txt and keep its state in state/. A host with a file
+# results-filter gets each run's results file rewritten by that jq filter.
 set -eu
 host=$1 lib=$2
 shift 2
@@ -73,5 +74,19 @@ if [ -e "$host/skip-marker" ]; then
   : >/tmp/zvsupdbg-no-f-update.txt
 fi
 cd "$cwd"
-exec env NICFLASH_SIM_MACHINE="$host/machine.txt" NICFLASH_SIM_STATE="$host/state" \
-  LD_LIBRARY_PATH="$lib" "$@"
+if [ ! -e "$host/results-filter" ]; then
+  exec env NICFLASH_SIM_MACHINE="$host/machine.txt" NICFLASH_SIM_STATE="$host/state" \
+    LD_LIBRARY_PATH="$lib" "$@"
+fi
+# A host whose files are malformed: each run's results file is rewritten by the jq
+# filter in results-filter, the file as written kept beside it (<name>.as-written).
+status=0
+env NICFLASH_SIM_MACHINE="$host/machine.txt" NICFLASH_SIM_STATE="$host/state" \
+  LD_LIBRARY_PATH="$lib" "$@" || status=$?
+link=/var/log/Veskor_Support/korvfwup-last.json
+if [ -L "$link" ]; then
+  results=/var/log/Veskor_Support/$(readlink "$link")
+  cp -p "$results" "$results.as-written"
+  jq -c "$(cat "$host/results-filter")" "$results.as-written" >"$results"
+fi
+exit $status

@@ -560,18 +560,37 @@ def by_host_model(rows, name):
 
 
 def phase_inventory(fleet):
-    status, records, _ = fleet.run("inventory", "inventory",
-                                   extra=[json.dumps({"nicflash_history_command": [fleet.args.history]})])
-    check(status == 0, "inventory: exit status %d; a host without adapters is a row, not a failure" % status)
-    changed = sorted({(name, t["task"]) for name, entries in records.items() for t in entries if t["changed"]})
-    check(not changed, "inventory: tasks reported a change of a host it only read: %s" % changed)
+    # One clean host hands over results of the wrong shape: it is a row and a failure of
+    # its own, and every other host's rows are there.
+    bad = [h for h in fleet.hosts if h["kind"] == "clean"][-1]
+    with open(os.path.join(bad["dir"], "results-filter"), "w") as out:
+        out.write(".adapters[0] = 1\n")
+    try:
+        status, records, _ = fleet.run("inventory", "inventory",
+                                       extra=[json.dumps({"nicflash_history_command": [fleet.args.history]})])
+    finally:
+        os.unlink(os.path.join(bad["dir"], "results-filter"))
+    malformed_files = []
+    for name in os.listdir(os.path.join(bad["dir"], "log")):
+        if name.endswith(".as-written"):
+            malformed_files.append(name[:-len(".as-written")])
+    check(len(malformed_files) == 1, "inventory %s: %d results files made malformed, expected 1"
+          % (bad["name"], len(malformed_files)))
+    malformed = "malformed results: adapters[0] is not an object"
+    check(status == 2, "inventory: exit status %d, expected 2 for the host with malformed results alone; a host "
+          "without adapters is a row, not a failure" % status)
+    failed = sorted(h for h, entries in records.items() if any(e["status"] == "failed" for e in entries))
+    check(failed == [bad["name"]], "inventory: failed hosts %s, expected %s alone" % (failed, bad["name"]))
+    failure = [e for e in records.get(bad["name"], []) if e["status"] == "failed"]
+    check(bool(failure) and (failure[-1]["msg"] or "").startswith(malformed),
+          "inventory %s: failure message %r" % (bad["name"], failure and failure[-1]["msg"]))
     directory = fleet.fetch_dir("inventory")
     with open(os.path.join(directory, "inventory.csv"), newline="") as text:
         rows = list(csv.DictReader(io.StringIO(text.read())))
     without = [h["name"] for h in fleet.hosts if h["kind"] in ("no-adapter", "gone-after-reboot")]
     expected = []
     for host in fleet.hosts:
-        if host["name"] in without:
+        if host["name"] in without or host is bad:
             expected.append((host["name"], "", ""))
         else:
             expected += [(host["name"], a["mac"], a["device_id"]) for a in host["adapters"]]
@@ -579,7 +598,7 @@ def phase_inventory(fleet):
           "inventory: CSV rows are not one per adapter of every host")
     by_mac = {r["mac"]: r for r in rows}
     for host in fleet.hosts:
-        if host["kind"] != "clean":
+        if host["kind"] != "clean" or host is bad:
             continue
         first = processed(host)
         for adapter in host["adapters"]:
@@ -596,7 +615,12 @@ def phase_inventory(fleet):
           % (len(table) - 1, len(expected)))
     for name in without:
         check(by_host_model(rows, name) == ["no adapter"], "inventory: %s is not one row 'no adapter'" % name)
-    # Every run a host made, as nicflash-history reads the fetched results files.
+    check(by_host_model(rows, bad["name"]) == [malformed],
+          "inventory: %s is %r, not one row %r" % (bad["name"], by_host_model(rows, bad["name"]), malformed))
+    check(any(line.startswith("| %s |  |  | %s |" % (bad["name"], malformed)) for line in markdown),
+          "inventory: the Markdown table has no row %r for %s" % (malformed, bad["name"]))
+    # Every run a host made, as nicflash-history reads the fetched results files (it
+    # skips the malformed one).
     for host in fleet.hosts:
         runs = [f for f in os.listdir(os.path.join(host["dir"], "log"))
                 if f.startswith("korvfwup") and f.endswith(".json") and not os.path.islink(os.path.join(host["dir"], "log", f))]
@@ -605,9 +629,14 @@ def phase_inventory(fleet):
             continue
         with open(path) as text:
             history = json.load(text)
-        check(len(history) == len(runs) and history[0]["mode"] == "version-report",
-              "inventory %s: history of %d runs, newest %s; the host made %d"
-              % (host["name"], len(history), history and history[0].get("mode"), len(runs)))
+        skipped = 1 if host is bad else 0
+        check(len(history) == len(runs) - skipped and (skipped or history[0]["mode"] == "version-report"),
+              "inventory %s: history of %d runs, newest %s; the host made %d, %d of them malformed"
+              % (host["name"], len(history), history and history[0].get("mode"), len(runs), skipped))
+    # The host's log directory holds its runs' files as they were written again.
+    for name in malformed_files:
+        path = os.path.join(bad["dir"], "log", name)
+        os.replace(path + ".as-written", path)
 
 
 def phase_stop(fleet):

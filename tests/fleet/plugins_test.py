@@ -1,8 +1,13 @@
 #!/usr/bin/env python3
 """The collection's Python plugins on their own: how nicflash_run finds this run's
-results file and writes the host's record, and how the filters tell done from to-do
-and judge the adapters after a reboot."""
+results file and writes the host's record, how the filters tell done from to-do and
+judge the adapters after a reboot, and how they all hold a host's data of the wrong
+shape to one row and message."""
 import base64
+import copy
+import csv
+import glob
+import io
 import json
 import os
 import stat
@@ -19,7 +24,8 @@ _AnsibleCollectionFinder(paths=[p for p in os.environ.get("PYTHONPATH", "").spli
 warnings.filterwarnings("ignore", "AnsibleCollectionFinder has already been configured")
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-PLUGINS = os.path.join(HERE, "..", "..", "deploy", "ansible", "plugins")
+ROOT = os.path.join(HERE, "..", "..")
+PLUGINS = os.path.join(ROOT, "deploy", "ansible", "plugins")
 sys.path.insert(0, os.path.join(PLUGINS, "modules"))
 sys.path.insert(0, os.path.join(PLUGINS, "filter"))
 import nicflash_results  # noqa: E402
@@ -28,6 +34,7 @@ import nicflash_run  # noqa: E402
 SCRATCH = os.path.abspath(os.environ.get("FLEET_TEST_TMP", os.getcwd()))
 from ansible_collections.nicflash.fleet.plugins.action import nicflash_keys as keys_action  # noqa: E402
 from ansible_collections.nicflash.fleet.plugins.filter import nicflash_keys  # noqa: E402
+from ansible_collections.nicflash.fleet.plugins.module_utils import nicflash_shape  # noqa: E402
 from ansible_collections.nicflash.fleet.plugins.modules import nicflash_trusted_keys as keys_module  # noqa: E402
 
 
@@ -466,6 +473,151 @@ class SummaryTest(unittest.TestCase):
         self.assertEqual({h["host"]: h["msg"] for h in data["hosts"]}["b2h0"], "unreachable: ssh: timed out")
         # Before any check ran, nothing is known of the package.
         self.assertEqual((data["started"], data["package"]["sha256"]), (None, None))
+
+
+CASES = os.path.join(ROOT, "tests", "e2e", "cases")
+
+
+def case_results(name):
+    with open(os.path.join(CASES, name, "expected_results.json")) as text:
+        return json.load(text)
+
+
+def value_paths(value, path=()):
+    """Every path to a value inside value, in document order."""
+    if isinstance(value, dict):
+        for key, member in value.items():
+            yield path + (key,)
+            yield from value_paths(member, path + (key,))
+    elif isinstance(value, list):
+        for index, element in enumerate(value):
+            yield path + (index,)
+            yield from value_paths(element, path + (index,))
+
+
+def replaced(value, path, new):
+    value = copy.deepcopy(value)
+    inner = value
+    for step in path[:-1]:
+        inner = inner[step]
+    inner[path[-1]] = new
+    return value
+
+
+def path_text(path):
+    text = ""
+    for step in path:
+        text += "[%d]" % step if isinstance(step, int) else ("." if text else "") + step
+    return text
+
+
+# A value of each JSON type; each path gets every one its documented type does not allow.
+WRONG_VALUES = (1, 1.5, "x", True, None, [], {}, [1], {"x": 1})
+
+
+class MalformedTest(unittest.TestCase):
+    # Results that between them hold every documented key: images with every result,
+    # operations, a verified and signed package, a run without adapters.
+    SOURCES = ("failed_image_write_brings_crc_checks", "nomfw_disables_each_present_management_firmware",
+               "verify_legacy_signature_verifies", "no_supported_adapter", "partition_mac_correction_requests_reboot")
+    OK = {"outcome": "success", "failed": False, "msg": "success: ...", "current": "to-do"}
+
+    def test_every_results_file_of_the_end_to_end_cases_has_the_shape(self):
+        files = glob.glob(os.path.join(CASES, "*", "expected_results.json"))
+        self.assertGreater(len(files), 50)
+        for path in files:
+            with self.subTest(os.path.basename(os.path.dirname(path))), open(path) as text:
+                self.assertIsNone(nicflash_shape.results_fault(json.load(text)))
+
+    def test_the_first_fault_in_document_order(self):
+        cases = [
+            ({"adapters": [1]}, "adapters[0] is not an object"),
+            ([{"adapters": []}], "the top level is not an object"),
+            ("{}", "the top level is not an object"),
+            ({"outcome": 1, "adapters": [1]}, "outcome is not a string"),
+            ({"adapters": [1], "outcome": 1}, "adapters[0] is not an object"),
+            ({"adapters": {"0": {}}}, "adapters is not an array"),
+            ({"adapters": [{"mac": "001018A1B2C0", "firmware": {"bc": 7}}]}, "adapters[0].firmware.bc is not a string"),
+            ({"adapters": [{}, {"update": {"images": [{"result": "updated", "tool_exit_code": "1"}]}}]},
+             "adapters[1].update.images[0].tool_exit_code is not an integer or null"),
+            ({"exit_status": True}, "exit_status is not an integer"),
+            ({"exit_status": 1.0}, "exit_status is not an integer"),
+            ({"host": {"boot_id": 5}}, "host.boot_id is not a string or null"),
+            ({"host": None}, "host is not an object"),
+            ({"adapters": [{"firmware_after": None, "update": None, "pci": None, "model": None}]}, None),
+            ({"adapters": [{"firmware": {"unknown": 1}}], "unknown": [1]}, None),
+        ]
+        for results, fault in cases:
+            with self.subTest(results=results):
+                self.assertEqual(nicflash_shape.results_fault(results), fault)
+        record = dict(RECORD, adapters=[{"mac": "001018A1B2C0", "firmware_after": {"bc": 7}}])
+        self.assertEqual(nicflash_shape.record_fault(record), "adapters[0].firmware_after.bc is not a string")
+        self.assertIsNone(nicflash_shape.record_fault(RECORD))
+
+    def judge_every_way(self, results, fault, good):
+        """Every filter over the results, with a good host beside them in the tables."""
+        malformed = "malformed results: " + fault
+        outcome = nicflash_results.nicflash_outcome(results, 0, log="/srv/results/h1/korvfwup003.log")
+        self.assertEqual((outcome["failed"], outcome["outcome"], outcome["msg"]),
+                         (True, None, malformed + "; log fetched to /srv/results/h1/korvfwup003.log"))
+        self.assertEqual(nicflash_results.nicflash_compare({"run_results": results, "record": RECORD}, PACKAGE),
+                         "to-do")
+        health = nicflash_results.nicflash_health(self.OK, results, good)
+        self.assertEqual((health["failed"], health["msg"]), (True, "health: " + malformed))
+        health = nicflash_results.nicflash_health(self.OK, good, results)
+        self.assertEqual((health["failed"], health["msg"]), (True, "health: " + malformed))
+        reports = [{"host": "h1", "results": results}, {"host": "h2", "results": good}]
+        rows = list(csv.DictReader(io.StringIO(nicflash_results.nicflash_inventory_csv(reports))))
+        self.assertEqual([(r["host"], r["model"]) for r in rows if r["host"] == "h1"], [("h1", malformed)])
+        self.assertEqual(len([r for r in rows if r["host"] == "h2"]), len(good["adapters"]))
+        markdown = nicflash_results.nicflash_inventory_markdown(reports)
+        self.assertIn("| h1 |  |  | malformed results: ", markdown)
+        self.assertNotIn("Hosts without adapter rows", markdown)
+
+    def test_a_wrong_type_anywhere_is_one_row_and_one_message(self):
+        good = case_results("clean_update_skips_second_function_on_bus")
+        judged = 0
+        for source in self.SOURCES:
+            results = case_results(source)
+            for path in value_paths(results):
+                for value in WRONG_VALUES:
+                    bad = replaced(results, path, value)
+                    fault = nicflash_shape.results_fault(bad)
+                    if fault is None:
+                        continue  # a type the key may have, or a key not read
+                    with self.subTest(source=source, path=path_text(path), value=value):
+                        self.assertTrue(fault.startswith(path_text(path)), fault)
+                        self.judge_every_way(bad, fault, good)
+                        judged += 1
+        self.assertGreater(judged, 1000)
+
+    def test_a_malformed_record_proves_nothing(self):
+        for path in value_paths(RECORD):
+            for value in WRONG_VALUES:
+                record = replaced(RECORD, path, value)
+                if nicflash_shape.record_fault(record) is None:
+                    continue
+                with self.subTest(path=path_text(path), value=value):
+                    self.assertEqual(nicflash_results.nicflash_compare(report(record=record), PACKAGE), "to-do")
+                    pending = dict(self.OK, current="pending")
+                    judged = nicflash_results.nicflash_health(pending, report()["run_results"], None, record)
+                    self.assertTrue(judged["failed"])
+                    self.assertTrue(judged["msg"].startswith("health: malformed record: " + path_text(path)))
+                    judged = nicflash_results.nicflash_outcome(None, 0, current="already", record=record)
+                    self.assertEqual(judged["msg"], "already updated by this package on None")
+
+    def test_the_module_keeps_no_record_of_malformed_results(self):
+        results = case_results("clean_update_skips_second_function_on_bus")
+        self.assertTrue(nicflash_run.completed(0, results))
+        self.assertFalse(nicflash_run.completed(0, replaced(results, ("adapters", 0), 1)))
+        self.assertFalse(nicflash_run.completed(0, [results]))
+        tmp = tempfile.TemporaryDirectory(dir=SCRATCH)
+        self.addCleanup(tmp.cleanup)
+        path = os.path.join(tmp.name, "last-update.json")
+        for record in (dict(RECORD, adapters=[1]), dict(RECORD, reboot_required="no"), [RECORD]):
+            with open(path, "w") as out:
+                json.dump(record, out)
+            self.assertIsNone(nicflash_run.read_record(path))
 
 
 if __name__ == "__main__":

@@ -10,10 +10,14 @@ nicflash_inventory_csv / nicflash_inventory_markdown: one row per adapter of eve
 
 Texts in a results file come from the adapters and the package; everything these
 filters return is marked unsafe so that Ansible never evaluates a template in them.
+A host's results and record are held to their documented shape (module_utils
+nicflash_shape) before any value of them is used: a malformed file gives its host a
+row and a message that name the first fault, and the other hosts go on.
 """
 import json
 
 from ansible.utils.unsafe_proxy import wrap_var
+from ansible_collections.nicflash.fleet.plugins.module_utils.nicflash_shape import record_fault, results_fault
 
 from ansible_collections.nicflash.fleet.plugins.module_utils import nicflash_words as words
 
@@ -43,6 +47,21 @@ OUTCOME_TEXTS = {
     words.OUTCOME_INTERRUPTED: "the run was interrupted",
     words.OUTCOME_FAILED: "see the update log",
 }
+
+
+def _malformed(results):
+    """The words for results that do not have the documented shape, else None."""
+    fault = results_fault(results)
+    return "malformed results: " + fault if fault else None
+
+
+def _well_formed(results):
+    """The results when they are an object of the documented shape, else None."""
+    return results if isinstance(results, dict) and not results_fault(results) else None
+
+
+def _well_formed_record(record):
+    return record if isinstance(record, dict) and not record_fault(record) else None
 
 
 def _update(adapter):
@@ -166,13 +185,16 @@ def nicflash_compare(report, package):
     with a named error or found the host busy: an update would end the same way) or
     "to-do".
     """
-    results = (report or {}).get("run_results")
-    if isinstance(results, dict) and results.get("outcome") == "reboot-required":
+    report = report if isinstance(report, dict) else {}
+    package = package if isinstance(package, dict) else {}
+    # What cannot be read as documented proves nothing: the update is still to do.
+    results = _well_formed(report.get("run_results"))
+    if results is not None and results.get("outcome") == "reboot-required":
         return "report-ended"
     if refused(results):
         return "refused"
-    record = (report or {}).get("record")
-    if not isinstance(record, dict) or not isinstance(results, dict) or results.get("outcome") != "success":
+    record = _well_formed_record(report.get("record"))
+    if record is None or results is None or results.get("outcome") != "success":
         return "to-do"
     if not package.get("sha256") or record.get("package_sha256") != package.get("sha256"):
         return "to-do"
@@ -181,7 +203,7 @@ def nicflash_compare(report, package):
     if _firmware_of(record.get("adapters"), "firmware_after") != _firmware_of(results.get("adapters"), "firmware"):
         return "to-do"
     if record.get("reboot_required"):
-        now = (results.get("host") or {}).get("boot_id") if isinstance(results.get("host"), dict) else None
+        now = (results.get("host") or {}).get("boot_id")
         # An unknown boot id cannot prove the reboot: the reboot is still owed.
         if now is None or record.get("boot_id") is None or now == record.get("boot_id"):
             return "pending"
@@ -204,7 +226,7 @@ def nicflash_outcome(results, exit_status, check_mode=False, reboot_allowed=Fals
     the reboot out now).
     """
     if current in ("already", "pending"):
-        finished = (record or {}).get("finished")
+        finished = (_well_formed_record(record) or {}).get("finished")
         msg = "already updated by this package on %s" % finished
         reboot = bool(current == "pending" and reboot_allowed and not check_mode)
         if current == "pending":
@@ -218,6 +240,10 @@ def nicflash_outcome(results, exit_status, check_mode=False, reboot_allowed=Fals
                 "reboot": False, "current": "to-do",
                 "msg": "no results file from this run (nicflash exit status %s%s); see the update log"
                        % (exit_status, why)}
+    malformed = _malformed(results)
+    if malformed:
+        return {"outcome": None, "changed": False, "failed": True, "reboot_required": False,
+                "reboot": False, "current": "to-do", "msg": _with_log(malformed, log)}
     if results.get("schema") != SCHEMA:
         return {"outcome": None, "changed": False, "failed": True, "reboot_required": False,
                 "reboot": False, "current": "to-do",
@@ -280,11 +306,25 @@ def nicflash_health(outcome, after, results, record=None):
     run that asked for it (its adapters that got an image must carry their
     firmware_after), or, for a reboot that was pending, the record of that run.
     """
+    faults = []
+    expected = []
     if outcome.get("current") == "pending":
-        expected = [(a.get("mac"), a.get("firmware_after")) for a in (record or {}).get("adapters") or []]
+        fault = record_fault(record) if record is not None else None
+        if fault:
+            faults.append("malformed record: " + fault)
+        else:
+            expected = [(a.get("mac"), a.get("firmware_after")) for a in (record or {}).get("adapters") or []]
     else:
-        expected = [(a.get("mac"), a.get("firmware_after")) for a in (results or {}).get("adapters") or []
-                    if any(i.get("result") in CHANGED_IMAGE_RESULTS for i in _images(a))]
+        malformed = _malformed(results) if results is not None else None
+        if malformed:
+            faults.append(malformed)
+        else:
+            expected = [(a.get("mac"), a.get("firmware_after")) for a in (results or {}).get("adapters") or []
+                        if any(i.get("result") in CHANGED_IMAGE_RESULTS for i in _images(a))]
+    malformed = _malformed(after) if after is not None else None
+    if malformed:
+        faults.append(malformed)
+        after = {}
     found = {}
     for adapter in (after or {}).get("adapters") or []:
         found.setdefault((adapter.get("mac") or "").upper(), adapter.get("firmware") or {})
@@ -298,8 +338,9 @@ def nicflash_health(outcome, after, results, record=None):
             want = (firmware or {}).get(key)
             if want is not None and now.get(key) != want:
                 problems.append("%s %s is %s, expected %s" % (mac, key, now.get(key), want))
-    if not isinstance(after, dict):
+    if after is None:
         problems = ["no version report after the reboot"]
+    problems = faults or problems
     if not problems:
         return outcome
     changed = dict(outcome)
@@ -311,12 +352,17 @@ def _rows(reports):
     """reports: a list of {"host": name, "results": parsed results or None}."""
     rows = []
     for report in reports:
-        results = report.get("results") or {}
-        if results.get("outcome") == "no-adapter" and not results.get("adapters"):
-            # A host without a supported adapter is a row of its own, not a gap.
-            row = {"host": report.get("host"), "mac": None, "device_id": None, "model": "no adapter", "driver": None}
+        results = report.get("results")
+        malformed = _malformed(results) if results is not None else None
+        results = results or {}
+        if malformed or (results.get("outcome") == "no-adapter" and not results.get("adapters")):
+            # A host without a supported adapter, or whose results cannot be read, is a
+            # row of its own, not a gap.
+            row = {"host": report.get("host"), "mac": None, "device_id": None,
+                   "model": malformed or "no adapter", "driver": None}
             row.update({key: None for key in FIRMWARE_KEYS})
             rows.append(row)
+            continue
         for adapter in results.get("adapters") or []:
             firmware = adapter.get("firmware") or {}
             row = {"host": report.get("host"), "mac": adapter.get("mac"), "device_id": adapter.get("device_id"),
@@ -356,6 +402,10 @@ def _markdown_cell(value):
     return text.replace("\\", "\\\\").replace("|", "\\|")
 
 
+def _malformed_row(results):
+    return results is not None and bool(results_fault(results))
+
+
 def nicflash_inventory_markdown(reports):
     rows = _rows(reports)
     # Only the firmware columns some adapter carries, so the table stays readable.
@@ -366,7 +416,7 @@ def nicflash_inventory_markdown(reports):
              "|" + "---|" * len(columns)]
     for row in rows:
         lines.append("| " + " | ".join(_markdown_cell(row[c]) for c in columns) + " |")
-    without = [r for r in reports if not (r.get("results") or {}).get("adapters")
+    without = [r for r in reports if not _malformed_row(r.get("results")) and not (r.get("results") or {}).get("adapters")
                and (r.get("results") or {}).get("outcome") != "no-adapter"]
     if without:
         lines.append("")

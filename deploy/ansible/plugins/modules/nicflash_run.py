@@ -61,6 +61,10 @@ run_results:
   description: The parsed results file of this run, or null when the run left none.
   type: dict
   returned: always
+results_error:
+  description: Why the results file found cannot be used, "the results file <name> is not JSON" or "malformed results: <path> is not <type>" (the first value in document order whose type is not the documented one).
+  type: str
+  returned: when the results file is not JSON or not of the documented shape
 results_dir:
   description: The directory the results file was found in.
   type: str
@@ -90,6 +94,7 @@ import tempfile
 import time
 
 from ansible.module_utils.basic import AnsibleModule
+from ansible_collections.nicflash.fleet.plugins.module_utils.nicflash_shape import record_fault, results_fault
 from ansible_collections.nicflash.fleet.plugins.module_utils.nicflash_words import OUTCOME_SUCCESS, RESULTS_LINK
 
 LINK = RESULTS_LINK
@@ -142,8 +147,9 @@ def record_of(results_name, results, package_sha256):
 
 
 def completed(rc, results):
-    return (rc == 0 and isinstance(results, dict) and results.get("outcome") == OUTCOME_SUCCESS
-            and results.get("skip_marker") is not True)
+    """A run that ended well, told by results of the documented shape only."""
+    return (rc == 0 and isinstance(results, dict) and not results_fault(results)
+            and results.get("outcome") == OUTCOME_SUCCESS and results.get("skip_marker") is not True)
 
 
 def write_record(path, record):
@@ -168,7 +174,8 @@ def read_record(path):
             record = json.load(data)
     except (OSError, ValueError):
         return None
-    return record if isinstance(record, dict) else None
+    # A record of another shape proves nothing about the host: as if there were none.
+    return record if isinstance(record, dict) and not record_fault(record) else None
 
 
 def main():
@@ -206,7 +213,10 @@ def main():
             result["run_results"] = json.loads(text)
         except ValueError:
             result["results_error"] = "the results file %s is not JSON" % result["results_name"]
-    host = (result["run_results"] or {}).get("host")
+    fault = results_fault(result["run_results"]) if result["run_results"] is not None else None
+    if fault:
+        result["results_error"] = "malformed results: " + fault
+    host = result["run_results"].get("host") if result["run_results"] is not None and not fault else None
     result["boot_id"] = host.get("boot_id") if isinstance(host, dict) else None
     if params["record"] and not params["read_record"] and completed(run.returncode, result["run_results"]):
         try:
