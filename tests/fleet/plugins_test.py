@@ -33,7 +33,9 @@ import nicflash_run  # noqa: E402
 
 SCRATCH = os.path.abspath(os.environ.get("FLEET_TEST_TMP", os.getcwd()))
 from ansible_collections.nicflash.fleet.plugins.action import nicflash_keys as keys_action  # noqa: E402
+from ansible_collections.nicflash.fleet.plugins.action import nicflash_rollout as rollout_action  # noqa: E402
 from ansible_collections.nicflash.fleet.plugins.filter import nicflash_keys  # noqa: E402
+from ansible_collections.nicflash.fleet.plugins.module_utils import nicflash_rollout  # noqa: E402
 from ansible_collections.nicflash.fleet.plugins.module_utils import nicflash_shape  # noqa: E402
 from ansible_collections.nicflash.fleet.plugins.modules import nicflash_trusted_keys as keys_module  # noqa: E402
 
@@ -611,13 +613,58 @@ class MalformedTest(unittest.TestCase):
         self.assertTrue(nicflash_run.completed(0, results))
         self.assertFalse(nicflash_run.completed(0, replaced(results, ("adapters", 0), 1)))
         self.assertFalse(nicflash_run.completed(0, [results]))
+        os.makedirs(SCRATCH, exist_ok=True)
         tmp = tempfile.TemporaryDirectory(dir=SCRATCH)
         self.addCleanup(tmp.cleanup)
         path = os.path.join(tmp.name, "last-update.json")
-        for record in (dict(RECORD, adapters=[1]), dict(RECORD, reboot_required="no"), [RECORD]):
+        # Python's JSON reader gives up on deep nesting with RecursionError, not ValueError.
+        deep = '{"adapters": ' + "[" * 100000 + "]" * 100000 + "}"
+        for record in (dict(RECORD, adapters=[1]), dict(RECORD, reboot_required="no"), [RECORD], deep):
             with open(path, "w") as out:
-                json.dump(record, out)
+                out.write(record if isinstance(record, str) else json.dumps(record))
             self.assertIsNone(nicflash_run.read_record(path))
+
+    def test_the_rollout_records_a_malformed_host_failed_beside_the_others(self):
+        good = case_results("clean_update_skips_second_function_on_bus")
+        # An error word in a file of the wrong shape is not taken either.
+        bad = dict(good, error="package-signature-invalid", adapters=[1])
+        malformed = "malformed results: adapters[0] is not an object"
+        hostvars = {
+            "h1": {"__nicflash_batch": 1, "nicflash_results": bad,
+                   "nicflash_outcome": nicflash_results.nicflash_outcome(bad, 0)},
+            "h2": {"__nicflash_batch": 1, "nicflash_results": good,
+                   "nicflash_outcome": nicflash_results.nicflash_outcome(good, 0)},
+            # The rescued message of a failed task, as a host's module may return it.
+            "h3": {"__nicflash_batch": 1, "__nicflash_rollout_error": ["cannot", 1]},
+        }
+        hosts = sorted(hostvars)
+        statuses = rollout_action._statuses(hostvars, hosts)
+        self.assertEqual(statuses["h1"], {"status": "failed", "msg": malformed, "error": None, "outcome": None})
+        self.assertEqual(statuses["h2"]["status"], "updated")
+        self.assertEqual((statuses["h3"]["status"], statuses["h3"]["msg"]), ("failed", "['cannot', 1]"))
+        # Through the state, its stage and its history, as the batch and finish steps do.
+        state = nicflash_rollout.new_state("/srv/fw/p.tar.gz", "ab" * 32, [{}], hosts, 1893456000, "controller")
+        decision = nicflash_rollout.decide(state, 1893456000)
+        nicflash_rollout.start_stage(state, decision, 1893456000, "controller")
+        nicflash_rollout.record_hosts(state, statuses, 1893456000)
+        stage = nicflash_rollout.finish_stage(state, 1893456060, "controller", 0)
+        self.assertEqual(stage["counts"], {"updated": 1, "already_current": 0, "failed": 2})
+        self.assertEqual(state["halt"]["reason"],
+                         "stage 1: 2 hosts failed (h1, h3), more than nicflash_stage_max_failures 0")
+        self.assertIn("\nh1: failed: %s\n" % malformed, nicflash_rollout.history_message(state))
+        self.assertEqual(nicflash_rollout.check_state(json.loads(json.dumps(state)), "ab" * 32), state)
+        # The roll-out summary: the host's row names the fault, the others are there.
+        data = json.loads(nicflash_results.nicflash_rollout_summary(hostvars, hosts)["json"])
+        self.assertEqual([(h["host"], h["status"], h["error"]) for h in data["hosts"]],
+                         [("h1", "failed", None), ("h2", "updated", None), ("h3", "failed", None)])
+        self.assertEqual(data["hosts"][0]["msg"], malformed)
+
+    def test_a_module_message_of_another_type_is_told_as_text(self):
+        for message, told in (({"rc": 2}, ": {'rc': 2}"), (["x"], ": ['x']"), ("", ""), (7, ": 7")):
+            with self.subTest(message=message):
+                judged = nicflash_results.nicflash_outcome(None, 1, run_message=message)
+                self.assertEqual(judged["msg"], "no results file from this run (nicflash exit status 1%s); "
+                                                "see the update log" % told)
 
 
 if __name__ == "__main__":

@@ -87,6 +87,10 @@ def _statuses(hostvars, names):
         outcome = values.get("nicflash_outcome")
         outcome = outcome if isinstance(outcome, dict) else {}
         rescued = values.get("__nicflash_rollout_error")
+        if rescued is not None and not isinstance(rescued, str):
+            # The failed task's message may be any value a host's module returned: the
+            # state keeps text.
+            rescued = str(rescued)
         if summary["status"] == "failed" and not outcome:
             # Unreachable as the summary tells it from the role's task results, or a host
             # that never got to the end of the play without a failure of its own.

@@ -17,9 +17,9 @@ row and a message that name the first fault, and the other hosts go on.
 import json
 
 from ansible.utils.unsafe_proxy import wrap_var
-from ansible_collections.nicflash.fleet.plugins.module_utils.nicflash_shape import record_fault, results_fault
-
 from ansible_collections.nicflash.fleet.plugins.module_utils import nicflash_words as words
+from ansible_collections.nicflash.fleet.plugins.module_utils.nicflash_shape import (malformed_record, malformed_results,
+                                                                                    record_fault, results_fault)
 
 SCHEMA = words.RESULTS_SCHEMA
 
@@ -47,12 +47,6 @@ OUTCOME_TEXTS = {
     words.OUTCOME_INTERRUPTED: "the run was interrupted",
     words.OUTCOME_FAILED: "see the update log",
 }
-
-
-def _malformed(results):
-    """The words for results that do not have the documented shape, else None."""
-    fault = results_fault(results)
-    return "malformed results: " + fault if fault else None
 
 
 def _well_formed(results):
@@ -189,12 +183,12 @@ def nicflash_compare(report, package):
     package = package if isinstance(package, dict) else {}
     # What cannot be read as documented proves nothing: the update is still to do.
     results = _well_formed(report.get("run_results"))
-    if results is not None and results.get("outcome") == "reboot-required":
+    if results is not None and results.get("outcome") == words.OUTCOME_REBOOT_REQUIRED:
         return "report-ended"
     if refused(results):
         return "refused"
     record = _well_formed_record(report.get("record"))
-    if record is None or results is None or results.get("outcome") != "success":
+    if record is None or results is None or results.get("outcome") != words.OUTCOME_SUCCESS:
         return "to-do"
     if not package.get("sha256") or record.get("package_sha256") != package.get("sha256"):
         return "to-do"
@@ -235,12 +229,13 @@ def nicflash_outcome(results, exit_status, check_mode=False, reboot_allowed=Fals
         return {"outcome": "success", "changed": False, "failed": False, "msg": msg, "current": current,
                 "reboot_required": current == "pending", "reboot": reboot}
     if not isinstance(results, dict):
-        why = "" if run_message in ("", "non-zero return code") else ": " + run_message
+        # The module's message comes from the host: any JSON value, shown as text.
+        why = "" if run_message in ("", "non-zero return code") else ": %s" % (run_message,)
         return {"outcome": None, "changed": False, "failed": True, "reboot_required": False,
                 "reboot": False, "current": "to-do",
                 "msg": "no results file from this run (nicflash exit status %s%s); see the update log"
                        % (exit_status, why)}
-    malformed = _malformed(results)
+    malformed = malformed_results(results)
     if malformed:
         return {"outcome": None, "changed": False, "failed": True, "reboot_required": False,
                 "reboot": False, "current": "to-do", "msg": _with_log(malformed, log)}
@@ -309,19 +304,19 @@ def nicflash_health(outcome, after, results, record=None):
     faults = []
     expected = []
     if outcome.get("current") == "pending":
-        fault = record_fault(record) if record is not None else None
-        if fault:
-            faults.append("malformed record: " + fault)
+        malformed = malformed_record(record) if record is not None else None
+        if malformed:
+            faults.append(malformed)
         else:
             expected = [(a.get("mac"), a.get("firmware_after")) for a in (record or {}).get("adapters") or []]
     else:
-        malformed = _malformed(results) if results is not None else None
+        malformed = malformed_results(results) if results is not None else None
         if malformed:
             faults.append(malformed)
         else:
             expected = [(a.get("mac"), a.get("firmware_after")) for a in (results or {}).get("adapters") or []
                         if any(i.get("result") in CHANGED_IMAGE_RESULTS for i in _images(a))]
-    malformed = _malformed(after) if after is not None else None
+    malformed = malformed_results(after) if after is not None else None
     if malformed:
         faults.append(malformed)
         after = {}
@@ -353,9 +348,9 @@ def _rows(reports):
     rows = []
     for report in reports:
         results = report.get("results")
-        malformed = _malformed(results) if results is not None else None
+        malformed = malformed_results(results) if results is not None else None
         results = results or {}
-        if malformed or (results.get("outcome") == "no-adapter" and not results.get("adapters")):
+        if malformed or (results.get("outcome") == words.OUTCOME_NO_ADAPTER and not results.get("adapters")):
             # A host without a supported adapter, or whose results cannot be read, is a
             # row of its own, not a gap.
             row = {"host": report.get("host"), "mac": None, "device_id": None,
@@ -518,8 +513,9 @@ def _host_summary(hostvars):
         unreachable, msg = _fell_out(hostvars)
         entry.update(status="failed", msg=msg, unreachable=unreachable)
         return entry
-    results = hostvars.get("nicflash_results")
-    if isinstance(results, dict) and isinstance(results.get("error"), str):
+    # The error word of results of the documented shape only; the outcome names the fault.
+    results = _well_formed(hostvars.get("nicflash_results"))
+    if results is not None and results.get("error"):
         entry["error"] = results["error"]
     entry["rebooted"] = bool(outcome.get("reboot"))
     if outcome.get("failed"):

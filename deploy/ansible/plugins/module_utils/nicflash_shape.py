@@ -8,9 +8,14 @@ results_fault(value), record_fault(value): None when the value has the shape, el
 first fault in document order, "<path> is not <type>" (for example
 "adapters[0] is not an object"). Only the types are held, of the keys that are there:
 what a key's absence or an unknown word means is each reader's business.
+malformed_results(value), malformed_record(value): the same fault in the words a row
+or a failure message gives, "malformed results: adapters[0] is not an object".
 """
-FIRMWARE_KEYS = ("bc", "mfw", "ipmi", "asf", "mba", "ump", "ncsi", "imfw", "iscsi", "efi", "fcode", "l2t")
+from ansible_collections.nicflash.fleet.plugins.module_utils.nicflash_words import FIRMWARE_KEYS
+
 TOP_LEVEL = "the top level"
+MALFORMED_RESULTS = "malformed results: "
+MALFORMED_RECORD = "malformed record: "
 
 
 class _Shape(object):
@@ -114,3 +119,13 @@ def results_fault(value):
 
 def record_fault(value):
     return _fault(value, RECORD, TOP_LEVEL)
+
+
+def malformed_results(value):
+    fault = results_fault(value)
+    return MALFORMED_RESULTS + fault if fault else None
+
+
+def malformed_record(value):
+    fault = record_fault(value)
+    return MALFORMED_RECORD + fault if fault else None

@@ -62,7 +62,7 @@ run_results:
   type: dict
   returned: always
 results_error:
-  description: Why the results file found cannot be used, "the results file <name> is not JSON" or "malformed results: <path> is not <type>" (the first value in document order whose type is not the documented one).
+  description: Why the results file found cannot be used, "the results file <name> is not JSON", "the results file <name> is nested too deeply to read" or "malformed results: <path> is not <type>" (the first value in document order whose type is not the documented one).
   type: str
   returned: when the results file is not JSON or not of the documented shape
 results_dir:
@@ -94,7 +94,8 @@ import tempfile
 import time
 
 from ansible.module_utils.basic import AnsibleModule
-from ansible_collections.nicflash.fleet.plugins.module_utils.nicflash_shape import record_fault, results_fault
+from ansible_collections.nicflash.fleet.plugins.module_utils.nicflash_shape import (malformed_results, record_fault,
+                                                                                    results_fault)
 from ansible_collections.nicflash.fleet.plugins.module_utils.nicflash_words import OUTCOME_SUCCESS, RESULTS_LINK
 
 LINK = RESULTS_LINK
@@ -172,7 +173,7 @@ def read_record(path):
     try:
         with open(path) as data:
             record = json.load(data)
-    except (OSError, ValueError):
+    except (OSError, ValueError, RecursionError):
         return None
     # A record of another shape proves nothing about the host: as if there were none.
     return record if isinstance(record, dict) and not record_fault(record) else None
@@ -213,9 +214,11 @@ def main():
             result["run_results"] = json.loads(text)
         except ValueError:
             result["results_error"] = "the results file %s is not JSON" % result["results_name"]
-    fault = results_fault(result["run_results"]) if result["run_results"] is not None else None
+        except RecursionError:
+            result["results_error"] = "the results file %s is nested too deeply to read" % result["results_name"]
+    fault = malformed_results(result["run_results"]) if result["run_results"] is not None else None
     if fault:
-        result["results_error"] = "malformed results: " + fault
+        result["results_error"] = fault
     host = result["run_results"].get("host") if result["run_results"] is not None and not fault else None
     result["boot_id"] = host.get("boot_id") if isinstance(host, dict) else None
     if params["record"] and not params["read_record"] and completed(run.returncode, result["run_results"]):
