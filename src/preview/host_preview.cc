@@ -2,16 +2,17 @@
 #include "preview/host_preview.h"
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 
 #include "nicflash/package_files.h"
 #include "nicflash/results_words.h"
 #include "preview/fail.h"
+#include "results/json_picker.h"
+#include "results/results_record.h"
 
 namespace preview {
 namespace {
 
-using nlohmann::json;
+using results::Value;
 
 // Inventories of these version report outcomes list every adapter the host has.
 constexpr const char* kCompleteOutcomes[] = {kOutcomeSuccess, kOutcomeNoAdapter};
@@ -20,21 +21,21 @@ constexpr const char* kCompleteOutcomes[] = {kOutcomeSuccess, kOutcomeNoAdapter}
 // tool answers 0; the others are listed so that a run of another kind reads the same.
 constexpr const char* kOfferedResults[] = {kImageUpdated, kImageUpdatedRebootNeeded, kImageNotNeeded};
 
-const json* member(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
+std::optional<std::string> optionalText(const Value& value) {
+  const std::string* text = results::textOf(value);
+  return text ? std::optional<std::string>(*text) : std::nullopt;
 }
 
-std::optional<std::string> textOf(const json& object, const char* key) {
-  const json* value = member(object, key);
-  if (value == nullptr || !value->is_string()) return std::nullopt;
-  return value->get<std::string>();
+bool flag(const Value& value) { return value.type == Value::Type::kBool && value.truth; }
+
+bool isInteger(const Value& value) {
+  return value.type == Value::Type::kUnsigned || value.type == Value::Type::kInteger;
 }
 
-bool flag(const json& object, const char* key) {
-  const json* value = member(object, key);
-  return value != nullptr && value->is_boolean() && value->get<bool>();
+// An integer as an int, cut as a conversion cuts it.
+int integerOf(const Value& value) {
+  return value.type == Value::Type::kUnsigned ? static_cast<int>(value.unsignedNumber)
+                                              : static_cast<int>(value.integer);
 }
 
 void addMissing(HostPreview* host, const std::string& file) {
@@ -47,15 +48,14 @@ bool isOffered(const std::string& result) {
                      [&](const char* r) { return result == r; });
 }
 
-bool parseImage(const json& value, ImagePreview* image, std::string* why) {
-  std::optional<std::string> type = textOf(value, "type"), file = textOf(value, "file"),
-                             result = textOf(value, "result");
+bool parseImage(const results::Image& value, ImagePreview* image, std::string* why) {
+  std::optional<std::string> type = optionalText(value.imageType), file = optionalText(value.file),
+                             result = optionalText(value.result);
   if (!type || !file || !result) return failWith(why, "an image without \"type\", \"file\" or \"result\"");
   image->type = *type;
   image->file = *file;
-  image->forced = flag(value, "forced");
-  const json* code = member(value, "tool_exit_code");
-  if (code != nullptr && code->is_number_integer()) image->toolExitCode = code->get<int>();
+  image->forced = flag(value.forced);
+  if (isInteger(value.toolExitCode)) image->toolExitCode = integerOf(value.toolExitCode);
   if (isOffered(*result)) {
     image->status = "would-be-offered";
   } else if (*result == kImageFileMissing || *result == kImageSkippedByMarker ||
@@ -67,66 +67,71 @@ bool parseImage(const json& value, ImagePreview* image, std::string* why) {
   return true;
 }
 
-bool parseAdapter(const json& value, AdapterPreview* a, std::string* why) {
-  std::optional<std::string> mac = textOf(value, "mac");
+bool parseAdapter(const results::Adapter& value, AdapterPreview* a, std::string* why) {
+  std::optional<std::string> mac = optionalText(value.mac);
   if (!mac) return failWith(why, "an adapter without \"mac\"");
   a->mac = *mac;
-  a->deviceId = textOf(value, "device_id").value_or("");
-  a->model = textOf(value, "model");
-  a->driverVersion = textOf(value, "driver_version");
-  const json* pci = member(value, "pci");
-  a->libraryReported = (pci != nullptr && pci->is_object()) || a->driverVersion.has_value();
-  const json* update = member(value, "update");
-  a->stopsRun = flag(value, "ended_early");
-  if (update == nullptr || update->is_null()) {
+  a->deviceId = optionalText(value.deviceId).value_or("");
+  a->model = optionalText(value.model);
+  a->driverVersion = optionalText(value.driverVersion);
+  a->libraryReported = value.pci.type == Value::Type::kObject || a->driverVersion.has_value();
+  a->stopsRun = flag(value.endedEarly);
+  if (value.update.type == Value::Type::kAbsent || value.update.type == Value::Type::kNull) {
     a->state = a->stopsRun ? kEligible : "not-reached";
     return true;
   }
-  if (!update->is_object()) return failWith(why, "an adapter whose \"update\" is not an object");
-  a->stopsRun = a->stopsRun || flag(*update, "ended_early");
-  if (flag(*update, "skipped_same_bus")) {
+  if (value.update.type != Value::Type::kObject)
+    return failWith(why, "an adapter whose \"update\" is not an object");
+  a->stopsRun = a->stopsRun || flag(value.updateEndedEarly);
+  if (flag(value.skippedSameBus)) {
     a->state = "skipped-same-bus";
     return true;
   }
-  std::optional<std::string> eligibility = textOf(*update, "eligibility");
+  std::optional<std::string> eligibility = optionalText(value.eligibility);
   if (!eligibility) return failWith(why, "an adapter's update without \"eligibility\"");
   a->state = *eligibility;
-  a->crcCheck = textOf(*update, "crc_check");
-  const json* images = member(*update, "images");
-  if (images != nullptr && images->is_array()) {
-    for (const json& entry : *images) {
-      ImagePreview image;
-      if (!parseImage(entry, &image, why)) return false;
-      a->images.push_back(image);
-    }
+  a->crcCheck = optionalText(value.crcCheck);
+  for (const results::Image& entry : value.imageResults) {
+    ImagePreview image;
+    if (!parseImage(entry, &image, why)) return false;
+    a->images.push_back(image);
   }
   return true;
 }
 
 bool readRunResults(const std::string& text, HostPreview* host, std::string* why) {
-  json doc = json::parse(text, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return failWith(why, "not a JSON object");
-  if (textOf(doc, "schema") != kResultsSchema)
-    return failWith(why, std::string("no \"schema\" ") + kResultsSchema);
-  const json* status = member(doc, "exit_status");
-  if (status == nullptr || !status->is_number_integer()) return failWith(why, "no \"exit_status\"");
-  host->runExitStatus = status->get<int>();
-  host->runOutcome = textOf(doc, "outcome").value_or("");
-  const json* adapters = member(doc, "adapters");
-  if (adapters == nullptr || !adapters->is_array()) return failWith(why, "no \"adapters\" list");
-  bool readBuildVersion = false;
-  for (const json& entry : *adapters) {
+  // The adapters are judged as they come; the first that cannot be read is told only
+  // after the top object's faults, as when the whole file was at hand.
+  std::vector<AdapterPreview> adapters;
+  std::string adapterFault;
+  const results::AdapterSink sink = [&](results::Adapter&& adapter, std::string*) {
     AdapterPreview a;
-    if (!parseAdapter(entry, &a, why)) return false;
+    if (adapterFault.empty() && parseAdapter(adapter, &a, &adapterFault)) adapters.push_back(std::move(a));
+    return true;
+  };
+  results::Record doc;
+  std::string fault;
+  if (!results::parseResults(text, sink, &doc, &fault))
+    return failWith(why, fault == results::kNotJsonReason ? "not a JSON object" : fault);
+  if (doc.type != Value::Type::kObject) return failWith(why, "not a JSON object");
+  if (optionalText(doc.schema) != kResultsSchema)
+    return failWith(why, std::string("no \"schema\" ") + kResultsSchema);
+  if (!isInteger(doc.exitStatus)) return failWith(why, "no \"exit_status\"");
+  host->runExitStatus = integerOf(doc.exitStatus);
+  host->runOutcome = optionalText(doc.outcome).value_or("");
+  if (doc.adapters.type != Value::Type::kArray) return failWith(why, "no \"adapters\" list");
+  bool readBuildVersion = false;
+  for (AdapterPreview& a : adapters) {
     for (const ImagePreview& image : a.images) {
       if (image.status == kImageFileMissing) addMissing(host, image.file);
     }
     // Every adapter the sequence takes up has the build version read first.
     if (a.state != "not-reached" && a.state != "skipped-same-bus") readBuildVersion = true;
-    host->adapters.push_back(a);
+    host->adapters.push_back(std::move(a));
   }
-  const json* buildVersion = member(doc, "build_version");
-  if (readBuildVersion && (buildVersion == nullptr || buildVersion->is_null())) {
+  if (!adapterFault.empty()) return failWith(why, adapterFault);
+  const Value::Type buildVersion = doc.buildVersion.type;
+  if (readBuildVersion && (buildVersion == Value::Type::kAbsent || buildVersion == Value::Type::kNull)) {
     addMissing(host, kBuildVersionFile);
     host->writesNothing = true;
     for (AdapterPreview& a : host->adapters) {

@@ -19,9 +19,13 @@ namespace {
 constexpr const char* kTopKeys[] = {kKeySchema,       kKeyFinished,   kKeyMode,
                                     kKeyOutcome,      kKeyExitStatus, kKeyRebootRequired,
                                     kKeyBuildVersion, kKeyError,      kKeyAdapters};
-// An adapter's members the record holds.
-constexpr const char* kAdapterKeys[] = {kKeyMac, kKeyDeviceId, kKeyModel,         kKeyDriverVersion,
-                                        kKeyPci, kKeyFirmware, kKeyFirmwareAfter, kKeyUpdate};
+// An adapter's members the record holds, those of its update and of each of its images.
+constexpr const char* kAdapterKeys[] = {kKeyMac,           kKeyDeviceId,   kKeyModel,
+                                        kKeyDriverVersion, kKeyPci,        kKeyFirmware,
+                                        kKeyFirmwareAfter, kKeyEndedEarly, kKeyUpdate};
+constexpr const char* kUpdateKeys[] = {kKeyEndedEarly, kKeySkippedSameBus, kKeyEligibility, kKeyCrcCheck,
+                                       kKeyImages};
+constexpr const char* kImageKeys[] = {kKeyType, kKeyFile, kKeyForced, kKeyResult, kKeyToolExitCode};
 constexpr const char* kPciKeys[] = {kKeyPciVendor,    kKeyPciDevice, kKeyPciSubsystemVendor,
                                     kKeyPciSubsystem, kKeyPciBus,    kKeyPciDeviceNumber,
                                     kKeyPciFunction};
@@ -41,10 +45,11 @@ bool keptInAdapter(const JsonPath& path) {
   if (isKey(member, kKeyPci)) return path.size() == 4 && isKeyOf(path[3], kPciKeys);
   if (isKey(member, kKeyFirmware) || isKey(member, kKeyFirmwareAfter))
     return path.size() == 4 && !path[3].element;
-  if (!isKey(member, kKeyUpdate) || !isKey(path[3], kKeyImages)) return false;
-  if (path.size() == 4) return true;
+  if (!isKey(member, kKeyUpdate)) return false;
+  if (path.size() == 4) return isKeyOf(path[3], kUpdateKeys);
+  if (!isKey(path[3], kKeyImages)) return false;
   if (path.size() == 5) return path[4].element;
-  return path.size() == 6 && path[4].element && isKey(path[5], kKeyResult);
+  return path.size() == 6 && path[4].element && isKeyOf(path[5], kImageKeys);
 }
 
 bool kept(const JsonPath& path) {
@@ -137,12 +142,21 @@ Adapter adapterOf(const Json& json) {
   a.firmwareVersions = membersOf(child(json, kKeyFirmware));
   a.firmwareAfter = member(json, kKeyFirmwareAfter);
   a.firmwareAfterVersions = membersOf(child(json, kKeyFirmwareAfter));
+  a.endedEarly = member(json, kKeyEndedEarly);
   a.update = member(json, kKeyUpdate);
-  const Json& images = child(child(json, kKeyUpdate), kKeyImages);
-  a.images = member(child(json, kKeyUpdate), kKeyImages);
+  const Json& update = child(json, kKeyUpdate);
+  a.updateEndedEarly = member(update, kKeyEndedEarly);
+  a.skippedSameBus = member(update, kKeySkippedSameBus);
+  a.eligibility = member(update, kKeyEligibility);
+  a.crcCheck = member(update, kKeyCrcCheck);
+  a.images = member(update, kKeyImages);
+  const Json& images = child(update, kKeyImages);
   if (images.is_array()) {
-    for (const Json& image : images)
-      a.imageResults.push_back({valueOf(image).type, member(image, kKeyResult)});
+    for (const Json& image : images) {
+      a.imageResults.push_back({valueOf(image).type, member(image, kKeyType), member(image, kKeyFile),
+                                member(image, kKeyForced), member(image, kKeyResult),
+                                member(image, kKeyToolExitCode)});
+    }
   }
   return a;
 }

@@ -37,8 +37,8 @@ struct Pci {
 };
 
 struct Image {
-  Value::Type type = Value::Type::kObject;  // of the element; only an object has a result
-  Value result;
+  Value::Type type = Value::Type::kObject;  // of the element; only an object has members
+  Value imageType, file, forced, result, toolExitCode;
 };
 
 struct Adapter {
@@ -48,8 +48,10 @@ struct Adapter {
   Pci pciMembers;
   Value firmware, firmwareAfter;
   Members firmwareVersions, firmwareAfterVersions;  // every member of the object
+  Value endedEarly;
   Value update;
-  Value images;  // update.images
+  Value updateEndedEarly, skippedSameBus, eligibility, crcCheck;  // of update
+  Value images;                                                   // update.images
   std::vector<Image> imageResults;
 };
 

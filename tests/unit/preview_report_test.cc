@@ -279,21 +279,37 @@ TEST(PreviewReport, JsonReportHoldsTheSameContent) {
 
 // A results file of another shape is this host's error, never a ready host.
 TEST(PreviewReport, UnreadableRunResultsMakeTheHostAnError) {
-  const char* kBroken[] = {
-      "{",
-      R"J({"schema": "nicflash.results/1", "adapters": []})J",
-      R"J({"schema": "nicflash.results/1", "exit_status": 0, "adapters": [{"mac": "001018A1B2C0",
+  // The run's package may have shaped its results file: nothing of it is trusted.
+  const std::string deep = std::string(64, '[') + std::string(64, ']');
+  const struct {
+    std::string text;
+    const char* reason;
+  } kBroken[] = {
+      {"{", "not a JSON object"},
+      {R"J({"schema": "nicflash.results/1", "adapters": []})J", "no \"exit_status\""},
+      {R"J({"schema": "nicflash.results/1", "exit_status": 0, "adapters": [{"mac": "001018A1B2C0",
           "update": {"images": []}}]})J",
-      R"J({"schema": "nicflash.results/1", "exit_status": 0, "adapters": [{"mac": "001018A1B2C0",
+       "an adapter's update without \"eligibility\""},
+      {R"J({"schema": "nicflash.results/1", "exit_status": 0, "adapters": [{"mac": "001018A1B2C0",
           "update": {"eligibility": "eligible", "images": [{"type": "bc"}]}}]})J",
+       "an image without \"type\", \"file\" or \"result\""},
+      {R"J({"schema": "nicflash.results/1", "exit_status": 0, "adapters": [], "x": )J" + deep + "}",
+       "nested deeper than 64 levels"},
+      {R"J({"schema": "nicflash.results/1", "exit_status": 0, "exit_status": 1, "adapters": []})J",
+       "holds \"exit_status\" twice in one object"},
+      // The top object's faults come first, wherever the adapters stand.
+      {R"J({"adapters": [{"update": 1}], "schema": "nicflash.results/1"})J", "no \"exit_status\""},
+      {R"J({"adapters": [{"update": 1}], "schema": "nicflash.results/1", "exit_status": 0})J",
+       "an adapter without \"mac\""},
   };
-  for (const char* text : kBroken) {
+  for (const auto& c : kBroken) {
     SandboxResult r;
     r.exitStatus = 0;
-    r.resultsText = text;
+    r.resultsText = c.text;
     HostPreview h = preview::hostPreview(source("web1"), "", r, package());
-    EXPECT_EQ(preview::hostStatus(h), preview::HostStatus::kNotPreviewed) << text;
-    EXPECT_NE(h.error.find("the run's results file cannot be read"), std::string::npos) << h.error;
+    EXPECT_EQ(preview::hostStatus(h), preview::HostStatus::kNotPreviewed) << c.text;
+    EXPECT_EQ(h.error, std::string("the run's results file cannot be read: ") + c.reason) << c.text;
+    EXPECT_TRUE(h.adapters.empty()) << c.text;
   }
 }
 

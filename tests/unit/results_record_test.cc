@@ -70,7 +70,11 @@ TEST(ResultsRecord, HandsOverEachAdapterInOrderWithTheMembersItReads) {
       {"mac": "001018A1B2C0", "device_id": "7A10", "model": null, "driver_version": 7,
        "pci": {"vendor": "1d2a", "bus": 3, "noise": {"x": [1]}},
        "firmware": {"mfw": "7.12.0", "bc": ["7"]}, "firmware_after": {"bc": "7.14.3"},
-       "update": {"images": [{"result": "updated"}, 3, {"result": ["failed"]}, {"type": "mba"}]},
+       "ended_early": true,
+       "update": {"eligibility": "eligible", "crc_check": "passed", "ended_early": false, "skipped_same_bus": 1,
+                  "images": [{"type": "bc", "file": "7A10bc.bin", "forced": true, "result": "updated",
+                              "tool_exit_code": -1, "sha256": null},
+                             3, {"result": ["failed"]}, {"type": "mba"}]},
        "operations": [{"result": "done"}]},
       5,
       {"pci": [1], "firmware": "none", "update": {"images": {}}}],
@@ -100,12 +104,24 @@ TEST(ResultsRecord, HandsOverEachAdapterInOrderWithTheMembersItReads) {
   ASSERT_NE(results::memberOf(a.firmwareAfterVersions, "bc"), nullptr);
   EXPECT_EQ(results::memberOf(a.firmwareAfterVersions, "bc")->text, "7.14.3");
   EXPECT_EQ(results::memberOf(a.firmwareAfterVersions, "mfw"), nullptr);
+  EXPECT_TRUE(a.endedEarly.truth);
+  EXPECT_EQ(a.update.type, Type::kObject);
+  EXPECT_EQ(a.eligibility.text, "eligible");
+  EXPECT_EQ(a.crcCheck.text, "passed");
+  EXPECT_EQ(a.updateEndedEarly.type, Type::kBool);
+  EXPECT_FALSE(a.updateEndedEarly.truth);
+  EXPECT_EQ(a.skippedSameBus.type, Type::kUnsigned);
   EXPECT_EQ(a.images.type, Type::kArray);
   ASSERT_EQ(a.imageResults.size(), 4u);
+  EXPECT_EQ(a.imageResults[0].imageType.text, "bc");
+  EXPECT_EQ(a.imageResults[0].file.text, "7A10bc.bin");
+  EXPECT_TRUE(a.imageResults[0].forced.truth);
   EXPECT_EQ(a.imageResults[0].result.text, "updated");
+  EXPECT_EQ(a.imageResults[0].toolExitCode.integer, -1);
   EXPECT_EQ(a.imageResults[1].type, Type::kUnsigned);
   EXPECT_EQ(a.imageResults[2].result.type, Type::kArray);
   EXPECT_EQ(a.imageResults[3].result.type, Type::kAbsent);
+  EXPECT_EQ(a.imageResults[3].imageType.text, "mba");
 
   EXPECT_EQ(adapters[1].type, Type::kUnsigned);
   EXPECT_EQ(adapters[1].mac.type, Type::kAbsent);
