@@ -2,9 +2,9 @@
 # Runs a command that runs nicflash from packages below its work directory, in a private
 # mount namespace (tools/private-mounts.sh) where the work directory is seen at a
 # root-owned place (scratch_view): the tool's package directory rule holds wherever the
-# clone lies, a home directory of another user included. Arguments and environment
-# values equal to the work directory are given as seen there; absolute paths among the
-# other arguments stay reachable. As another user (a test binary's listing at build
+# clone lies, a home directory of another user included. Arguments equal to the work
+# directory or below it, and environment values equal to it, are given as seen there;
+# absolute paths among the other arguments stay reachable. As another user (a test binary's listing at build
 # time) the command runs as it is.
 #
 #   scratch_run.sh <work dir> <name> <command> [argument...]
@@ -32,7 +32,11 @@ private_mounts "$work" "$(realpath "$0")" "${carried[@]}"
 seen=$(scratch_view "$work" "$name")
 args=()
 for arg in "$@"; do
-  if [ "$arg" = "$work" ]; then args+=("$seen"); else args+=("$arg"); fi
+  case $arg in
+    "$work") args+=("$seen") ;;
+    "$work"/*) args+=("$seen/${arg#"$work"/}") ;;
+    *) args+=("$arg") ;;
+  esac
 done
 while IFS= read -r variable; do
   if [ "${!variable}" = "$work" ]; then export "$variable=$seen"; fi

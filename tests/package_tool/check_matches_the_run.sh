@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # nicflash-package check over the package of each end-to-end case below, set up as the
-# case sets it up (tests/e2e/run_case.sh: the package root's, the case's setup.sh in a
-# private mount namespace with /etc/nicflash and /var/lib/nicflash its own): check must
-# print the lines the run prints and end with the results file's error word. A refused
-# case's lines are its console after the banner; an accepted one's, its log's "Package"
-# lines.
+# case sets it up (tests/e2e/run_case.sh: the package root's and seen at a root-owned
+# place, the case's setup.sh in a private mount namespace with /etc/nicflash and
+# /var/lib/nicflash its own): check must print the lines the run prints and end with the
+# results file's error word. A refused case's lines are its console after the banner; an
+# accepted one's, its log's "Package" lines.
 #
 #   check_matches_the_run.sh <nicflash-package> <vtrflsh2> <e2e cases dir> <work root>
 set -euo pipefail
@@ -12,6 +12,9 @@ set -euo pipefail
 if [ "${1:-}" = "--inside" ]; then
   source "$(dirname "$(realpath "$0")")/../../tools/private-mounts.sh"
   private_mounts "$CASE" "$WORK" "$PROGRAM"
+  # The package at a root-owned place, wherever the clone lies.
+  WORK=$(scratch_view "$WORK" package-tool)
+  printf '%s\n' "$WORK" >"$WORK/seen-as"
   cd "$WORK/package"
   if [ -f "$CASE/setup.sh" ]; then
     E2E_CASE="$CASE" E2E_WORK="$WORK" bash "$CASE/setup.sh" >"$WORK/setup.out" 2>&1 || { cat "$WORK/setup.out"; exit 3; }
@@ -100,7 +103,7 @@ for row in "${table[@]}"; do
   chmod -R go-w "$work"
   CASE=$case_dir WORK=$work PROGRAM=$program unshare -m -u --propagation private bash "$(realpath "$0")" --inside ||
     { echo "$name: the set-up failed"; status=1; continue; }
-  P=$work/package W=$work perl -pi -e 's/\Q$ENV{P}\E/<package>/g; s/\Q$ENV{W}\E/<work>/g' "$work/check.out"
+  P=$(cat "$work/seen-as")/package W=$(cat "$work/seen-as") perl -pi -e 's/\Q$ENV{P}\E/<package>/g; s/\Q$ENV{W}\E/<work>/g' "$work/check.out"
 
   if [ "$word" = null ]; then
     grep '^Package ' "$case_dir/expected_log" >"$work/expected" || true
