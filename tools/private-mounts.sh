@@ -9,7 +9,9 @@
 # /etc/nicflash and /var/lib/nicflash: the trusted keys and accepted sequence numbers of
 # a test are its own, never the machine's.
 #
-#   private_mounts [--no-run-lock] [--no-metrics-directory] [--log-size <tmpfs size>] <path>...
+#   private_mounts [--no-run-lock] [--no-metrics-directory] [--log-size <tmpfs size>]
+#                  [--var-tmp] <path>...
+# --var-tmp: /var/tmp is a fresh tmpfs as well, the paths given under it carried over.
 # Overlays on /etc and /var/lib (their upper layers on a tmpfs that is then detached) and
 # an empty tmpfs on each nicflash directory in them.
 private_nicflash_dirs() {
@@ -26,16 +28,17 @@ private_nicflash_dirs() {
 }
 
 private_mounts() {
-  local run_lock=1 log_options=mode=0755 metrics=1
+  local run_lock=1 log_options=mode=0755 metrics=1 var_tmp=0
   while [ $# -gt 0 ]; do
     case $1 in
       --no-run-lock) run_lock=0; shift ;;
       --no-metrics-directory) metrics=0; shift ;;
       --log-size) log_options+=",size=$2"; shift 2 ;;
+      --var-tmp) var_tmp=1; shift ;;
       *) break ;;
     esac
   done
-  # The topmost entry under /tmp or /var/log of each path is carried over whole.
+  # The topmost entry under /tmp or /var/log (or /var/tmp) of each path is carried over whole.
   local -a keep=()
   local path rest root known seen
   for path in "$@"; do
@@ -44,6 +47,7 @@ private_mounts() {
     case $path in
       /tmp/?*) rest=${path#/tmp/}; root=/tmp/${rest%%/*} ;;
       /var/log/?*) rest=${path#/var/log/}; root=/var/log/${rest%%/*} ;;
+      /var/tmp/?*) [ "$var_tmp" = 1 ] || continue; rest=${path#/var/tmp/}; root=/var/tmp/${rest%%/*} ;;
       *) continue ;;
     esac
     seen=0
@@ -63,6 +67,7 @@ private_mounts() {
   done
   mount -t tmpfs -o "$log_options" tmpfs /var/log
   mount -t tmpfs -o mode=1777 tmpfs /tmp
+  if [ "$var_tmp" = 1 ]; then mount -t tmpfs -o mode=1777 tmpfs /var/tmp; fi
   for i in "${!keep[@]}"; do
     if [ -d "/run/.carried/$i" ]; then
       mkdir -p "${keep[$i]}"

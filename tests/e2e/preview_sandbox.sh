@@ -52,8 +52,7 @@ failed=0
 unshare -m --propagation private bash -c '
   set -euo pipefail
   . "$1/../../tools/private-mounts.sh"
-  private_mounts "$2"
-  mount -t tmpfs -o mode=1777 tmpfs /var/tmp
+  private_mounts --var-tmp "$2"
   mount -t tmpfs -o mode=1777 tmpfs /dev/shm
   work=$2 marker=$3 preview=$4
   # What the run must not reach: a service on the loopback and a process of its user.
