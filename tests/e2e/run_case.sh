@@ -145,8 +145,7 @@ name=$(basename "$case_dir")
 work="$workroot/$name"
 pkg="$work/package"
 
-has_option() { [ -f "$case_dir/options" ] && grep -qx "$1" "$case_dir/options"; }
-option_value() { if [ -f "$case_dir/options" ]; then sed -n "s/^$1=//p" "$case_dir/options" | head -n 1; fi; }
+source "$(dirname "$(realpath "$0")")/case_options.sh"
 
 rm -rf "$work"
 mkdir -p "$pkg"
@@ -174,7 +173,7 @@ if [ -z "$machine_id" ]; then machine_id=5a6b7c8d9e0f41a2b3c4d5e6f7a8b9c0; fi
 path_mode=set
 if has_option path-empty; then path_mode=empty; fi
 if has_option path-unset; then path_mode=unset; fi
-if [ -f "$case_dir/options" ] && grep -q '^path=' "$case_dir/options"; then path_mode="value:$(option_value path)"; fi
+if has_option_value path; then path_mode="value:$(option_value path)"; fi
 
 E2E_CASE="$case_dir" E2E_WORK="$work" E2E_PKG="$pkg" E2E_NICFLASH="$nicflash" E2E_LIBDIR="$lib_for_run" \
   E2E_PATH_MODE="$path_mode" E2E_LOG_SIZE="$(option_value log-size)" E2E_UMASK="$(option_value umask)" \

@@ -46,8 +46,7 @@ work="$workroot/$name"
 fixtures=$(dirname "$(realpath "$0")")/preview_fixtures
 mounts=$(dirname "$(realpath "$0")")/../../tools/private-mounts.sh
 
-has_option() { [ -f "$case_dir/options" ] && grep -qx "$1" "$case_dir/options"; }
-option_value() { [ -f "$case_dir/options" ] && sed -n "s/^$1=//p" "$case_dir/options"; }
+source "$(dirname "$(realpath "$0")")/case_options.sh"
 
 rm -rf "$work"
 mkdir -p "$work/inventory" "$work/fleet" "$work/out"
@@ -73,7 +72,7 @@ version_report() {
 }
 mapfile -t hosts <"$case_dir/hosts"
 for host in "${hosts[@]}"; do version_report "$host" "$fixtures/hosts/$host.txt"; done
-count=$(option_value hosts || true)
+count=$(option_value hosts)
 if [ -z "$count" ]; then
   for host in "${hosts[@]}"; do mkdir -p "$work/fleet/$host" && cp "$work/inventory/$host/korvfwup.json" "$work/fleet/$host/"; done
 else
@@ -83,7 +82,7 @@ else
     mkdir -p "$work/fleet/$host" && cp "$work/inventory/$source/korvfwup.json" "$work/fleet/$host/"
   done
 fi
-for aged in $(option_value age || true); do
+for aged in $(option_values age); do
   when=$(date -u -d "@$(($(date +%s) - ${aged#*:}))" +%Y-%m-%dT%H:%M:%SZ)
   jq --arg when "$when" '.finished = $when' "$work/fleet/${aged%%:*}/korvfwup.json" >"$work/aged.json"
   mv "$work/aged.json" "$work/fleet/${aged%%:*}/korvfwup.json"
@@ -96,7 +95,7 @@ if [ -f "$case_dir/package_without" ]; then
   while IFS= read -r pattern; do (cd "$pkg" && rm -f -- $pattern); done <"$case_dir/package_without"
 fi
 if [ -d "$case_dir/package" ]; then cp -a "$case_dir/package/." "$pkg/"; fi
-for fifo in $(option_value fifo || true); do rm -f "$pkg/$fifo" && mkfifo -m 0666 "$pkg/$fifo"; done
+for fifo in $(option_values fifo); do rm -f "$pkg/$fifo" && mkfifo -m 0666 "$pkg/$fifo"; done
 secret=
 if has_option outside-secret; then
   secret="root-only-secret-$$-$RANDOM"
@@ -132,7 +131,7 @@ fi
 # whoever owns the clone its files came from.
 chown -R 0:0 "$pkg"
 chmod -R go-w "$pkg"
-for tampered in $(option_value tamper || true); do printf 'X' | dd of="$pkg/$tampered" bs=1 seek=0 conv=notrunc status=none; done
+for tampered in $(option_values tamper); do printf 'X' | dd of="$pkg/$tampered" bs=1 seek=0 conv=notrunc status=none; done
 snapshot() { (cd "$pkg" && find . -printf '%P %y %m %s %l\n' | LC_ALL=C sort && find . -type f -exec sha256sum {} + | LC_ALL=C sort); }
 snapshot >"$work/package.before"
 
