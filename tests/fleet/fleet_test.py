@@ -41,6 +41,7 @@ import io
 import json
 import os
 import shutil
+import stat
 import subprocess
 import sys
 import time
@@ -88,12 +89,29 @@ def processed(host):
     return out
 
 
+def empty_directory(path):
+    """Makes path an empty directory: whatever is there is removed, a link as a link,
+    never followed."""
+    try:
+        mode = os.lstat(path).st_mode
+    except FileNotFoundError:
+        mode = None
+    if mode is not None and stat.S_ISDIR(mode):
+        shutil.rmtree(path)
+    elif mode is not None:
+        os.unlink(path)
+    os.makedirs(path)
+
+
 class Fleet:
     def __init__(self, args):
         self.args = args
         self.work = os.path.abspath(args.work)
         self.dir = os.path.join(self.work, "fleet")
         self.tmp = os.path.join(self.work, "controller-tmp")
+        # Each playbook must leave it empty; what a killed earlier run left is not this
+        # run's.
+        empty_directory(self.tmp)
         self.hosts = []
         self.by_name = {}
 

@@ -105,8 +105,9 @@ def machine_for(host, kind, clean_index):
     if kind in ("clean", "busy", "drops-connection", "skip-marker"):
         bus = 2
         for adapter, same_bus in CLEAN_MACHINES[clean_index % len(CLEAN_MACHINES)]:
-            # The connection drops while the first bootcode write pauses.
-            extra = ["on upgrade bc sleep 3000"] if kind == "drops-connection" and not adapters else []
+            # The connection drops while the first bootcode write pauses; the connection
+            # plugin ends the pause (two minutes at most) once it has been down a while.
+            extra = ["on upgrade bc sleep 120000"] if kind == "drops-connection" and not adapters else []
             if same_bus:
                 add(adapter, bus, adapters[-1]["function"] + 1, extra)
             else:

@@ -160,10 +160,16 @@ class Stack:
                       "        labels: {host: %s}" % json.dumps(host)]
         with open(config, "w") as f:
             f.write("\n".join(lines) + "\n")
+        # A store of its own: series an earlier run left would still fire alerts.
+        data = os.path.join(self.workdir, "data")
+        if os.path.islink(data) or os.path.isfile(data):
+            os.unlink(data)
+        elif os.path.isdir(data):
+            shutil.rmtree(data)
         # Every path in the test's directory: the console templates default to /etc.
         self._start("prometheus",
                     [shutil.which(PROMETHEUS), "--config.file=" + config,
-                     "--storage.tsdb.path=" + os.path.join(self.workdir, "data"),
+                     "--storage.tsdb.path=" + data,
                      "--web.listen-address=127.0.0.1:%d" % port,
                      "--web.console.templates=" + os.path.join(self.workdir, "consoles"),
                      "--web.console.libraries=" + os.path.join(self.workdir, "console_libraries")],
