@@ -1,5 +1,5 @@
-// Previewing many hosts at once: one sandboxed process per host, up to a number of
-// processes at a time, with a time limit per host.
+// Previewing many hosts at once: up to a number of sandboxes at a time, each running
+// hosts one after another, with a time limit per host.
 #pragma once
 
 #include <functional>
@@ -10,10 +10,11 @@
 
 namespace preview {
 
-// Runs one sandbox per machine description, named as `hosts` says (by index; a missing
-// name gets the fallback), at most `jobs` at a time, and returns their results in the
+// Runs each machine description, named as `hosts` says (by index; a missing name gets
+// the fallback), in at most `jobs` sandboxes at a time, and returns their results in the
 // order of `machines` whatever the order they finish in. A run that takes longer than
-// `timeoutSeconds` is killed with every process it started. `finished(index, result)` is
+// `timeoutSeconds` is killed with its sandbox and every process in it; the next host
+// gets a new sandbox. `finished(index, result)` is
 // called as each one ends, and may take what it needs out of the result.
 std::vector<SandboxResult> runFleet(const SandboxSetup& setup, const std::vector<std::string>& machines,
                                     const std::vector<std::string>& hosts, int jobs, int timeoutSeconds,

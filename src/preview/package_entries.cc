@@ -119,7 +119,7 @@ Opened openEntry(int packageFd, const std::string& packageReal, const std::strin
     close(fd);
     return Opened::kRefused;
   }
-  *file = {name, fd, opened.st_mode & 07777, opened.st_size};
+  *file = {name, fd, opened.st_mode & 07777, opened.st_size, opened.st_uid, opened.st_gid};
   return Opened::kFile;
 }
 

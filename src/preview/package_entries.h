@@ -16,6 +16,8 @@ struct PackageFile {
   int fd = -1;
   mode_t mode = 0;
   off_t size = 0;
+  uid_t uid = 0;  // its owner and group
+  gid_t gid = 0;
 };
 
 struct PackageEntries {

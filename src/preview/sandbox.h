@@ -1,14 +1,18 @@
-// Running nicflash for one simulated host in a sandbox of its own (bubblewrap): no
-// network, no other process, no machine directory but a read-only /usr, fresh tmpfs on
-// /tmp, /run and /var/log, and a scratch copy of the package in that /tmp with the
-// simulated flash tool in place of the real one and the simulated management library.
+// Running nicflash for simulated hosts in sandboxes (bubblewrap): no network, no other
+// process, no machine directory but a read-only /usr. Each sandbox runs its hosts one
+// after another, every host in namespaces of its own inside it (processes, mounts, host
+// name, IPC) with fresh tmpfs on /tmp, /run, /var/log and /dev, and its own scratch
+// package (preview/scratch_package.h).
 #pragma once
+
+#include <sys/types.h>
 
 #include <string>
 #include <vector>
 
 #include "preview/inventory.h"
 #include "preview/package_entries.h"
+#include "preview/sandbox_wire.h"
 
 namespace preview {
 
@@ -28,7 +32,8 @@ inline constexpr long kRunCpuGraceSeconds = 2;              // and SIGKILL after
 inline constexpr long kRunFileBytes = 32L << 20;            // RLIMIT_FSIZE, then SIGXFSZ
 inline constexpr long kRunProcessesPerHost = 64;            // RLIMIT_NPROC, times the jobs
 inline constexpr long kRunAddressSpaceBytes = 2048L << 20;  // RLIMIT_AS, unsanitized builds only
-// The sandbox's tmpfs sizes; /tmp also holds the scratch copies, and gets their size on top.
+// Each host's tmpfs sizes; /tmp also holds the scratch package's copies, and gets their
+// size on top.
 inline constexpr long kTmpBytes = 64L << 20;
 inline constexpr long kRunDirBytes = 8L << 20;
 inline constexpr long kLogDirBytes = 64L << 20;
@@ -56,19 +61,14 @@ struct SandboxSetup {
   int jobs = 1;                           // sandboxes at once, for the process limit
 };
 
-// The run of one host, as the sandbox reports it.
-struct SandboxResult {
-  std::string error;    // the preview itself failed; empty otherwise
-  int exitStatus = -1;  // nicflash's exit status, -1 when it died by a signal
-  int signal = 0;
-  std::string resultsText;  // the run's results file (korvfwup-last.json); empty when none
-  std::string stderrTail;   // the end of what the run wrote on standard error
+// One sandbox as the preview holds it: it takes a host's request, runs the host, writes
+// the host's result, and takes the next, until its requests end.
+struct Sandbox {
+  pid_t pid = -1;     // the sandbox program, leader of a process group of its own
+  int requests = -1;  // where the preview writes each host's request
+  int results = -1;   // where it reads each host's result
+  int messages = -1;  // what the sandbox program said, in a memory file
 };
-
-// What a sandbox's result holds at most, as the helper writes it: the bounds of each part.
-inline constexpr size_t kStderrTail = 4096;
-inline constexpr size_t kMaxErrorBytes = 4096;
-inline constexpr size_t kMaxSandboxResultBytes = kMaxResultsBytes + kStderrTail + kMaxErrorBytes + 256;
 
 // The name a host's sandbox gets: cut to kHostNameLimit bytes, kFallbackHostName when
 // empty.
@@ -78,22 +78,22 @@ std::string sandboxHostName(const std::string& host);
 // reason.
 bool probeSandbox(std::string* err);
 
-// In a child process just forked for the host: gives up root, builds the sandbox with the
-// scratch package and the host's name, runs nicflash there with `machine` as the
-// simulated machine, writes the encoded SandboxResult to outFd and ends the process.
-// Never returns.
-[[noreturn]] void runSandbox(const SandboxSetup& setup, const std::string& machine, const std::string& host,
-                             int outFd);
+// Starts a sandbox for `setup`'s runs in a child process, which gives up root once the
+// scratch package is staged. A sandbox that cannot be built answers the first request
+// with the reason, or ends its results without answering.
+bool startSandbox(const SandboxSetup& setup, Sandbox* sandbox, std::string* err);
+// Hands the next host to an idle sandbox; false when the sandbox is gone.
+bool sendHost(const Sandbox& sandbox, const HostRequest& request);
+// Ends a sandbox (killing every process it holds first with `kill`) and says why it
+// ended, for a host it gave no result: what the sandbox program said last, or how it
+// ended.
+std::string endSandbox(Sandbox* sandbox, bool kill);
 
-// Inside the sandbox (argv: program, kInSandboxFlag, result descriptor, process limit,
-// nicflash's arguments): runs the scratch package's nicflash under the run's limits and
-// writes the encoded result to the descriptor. Returns the exit status of the helper.
+// Inside the sandbox (argv: program, kInSandboxFlag, request descriptor, result
+// descriptor, process limit, scratch bytes, the count of scratch files, each one's
+// argument, then nicflash's arguments): runs every requested host in namespaces of its
+// own and writes each encoded result to the result descriptor. Returns the exit status
+// of the helper.
 int runInSandbox(int argc, char** argv);
-
-// The helper's wire format: each part of a result with its length, nothing else.
-std::string encodeSandboxResult(const SandboxResult& result);
-// The result from the bytes a sandbox wrote; an error result when they are not one
-// (anything but one whole encoded result, each part within its bound).
-SandboxResult decodeSandboxResult(const std::string& bytes);
 
 }  // namespace preview

@@ -66,10 +66,11 @@ print("forked", n)' >&2 ;;
   trace) python3 -c '
 import ctypes, os
 libc = ctypes.CDLL(None, use_errno=True)
-attached = libc.ptrace(16, 2, 0, 0)
+# The first process of the host namespace is the helper that reaps the run.
+attached = libc.ptrace(16, 1, 0, 0)
 error = ctypes.get_errno()
 try:
-    open("/proc/2/mem", "rb").read(1)
+    open("/proc/1/mem", "rb").read(1)
     mem = "read"
 except OSError as e:
     mem = e.strerror
