@@ -192,14 +192,18 @@ bool readPart(int fd, off_t offset, size_t limit, std::string* text) {
 }
 
 // The last kStderrTail bytes of what the run wrote on standard error.
+// The run may have put anything in the file's place: only a regular file is read.
 std::string stderrTail() {
-  int fd = open(kStderrFile, O_RDONLY | O_CLOEXEC);
+  int fd = open(kStderrFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return "";
   struct stat st {};
   std::string tail;
-  off_t from = fstat(fd, &st) == 0 && st.st_size > static_cast<off_t>(kStderrTail)
-                   ? st.st_size - static_cast<off_t>(kStderrTail)
-                   : 0;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return "";
+  }
+  off_t from =
+      st.st_size > static_cast<off_t>(kStderrTail) ? st.st_size - static_cast<off_t>(kStderrTail) : 0;
   readPart(fd, from, kStderrTail, &tail);
   close(fd);
   return tail;

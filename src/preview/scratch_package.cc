@@ -95,17 +95,23 @@ int ownedMount(int fd, int mapping) {
   return tree;
 }
 
-// Whether a bind shows the file as its copy would: root's, with the mode the copy gets.
-bool bindShowsCopy(const PackageFile& file) { return (file.mode & 07000) == 0 && (file.mode & 0600) == 0600; }
+// A file every host's scratch package gets: bound when a bind shows it as its copy would
+// (root's, with the copy's mode), else copied.
+struct Candidate {
+  std::string path;  // below kScratch
+  mode_t copyMode = 0;
+  int fd = -1;  // open for reading
+  struct stat st {};
+};
 
-// The package files' detached mounts, by index into `files`; none without root.
-std::map<size_t, int> ownedMounts(const std::vector<PackageFile>& files) {
+// The candidates' detached mounts, by index; none without root.
+std::map<size_t, int> ownedMounts(const std::vector<Candidate>& files) {
   std::map<size_t, int> mounts;
   if (geteuid() != 0) return mounts;
   std::map<std::pair<uid_t, gid_t>, int> mappings;
   for (size_t i = 0; i < files.size(); ++i) {
-    if (!bindShowsCopy(files[i])) continue;
-    auto owner = std::make_pair(files[i].uid, files[i].gid);
+    if ((files[i].st.st_mode & 07777) != files[i].copyMode) continue;
+    auto owner = std::make_pair(files[i].st.st_uid, files[i].st.st_gid);
     auto found = mappings.find(owner);
     if (found == mappings.end())
       found = mappings.emplace(owner, ownerMapping(owner.first, owner.second)).first;
@@ -139,11 +145,16 @@ int mountStash(const std::map<size_t, int>& mounts, std::string* err) {
   return dir;
 }
 
-bool addCopy(const std::string& source, const std::string& path, mode_t mode, StagedPackage* staged,
-             std::string* err) {
-  int fd = open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(err, "open " + source);
-  staged->files.push_back({path, mode, fd, -1});
+bool addCandidate(const std::string& source, const std::string& path, mode_t copyMode,
+                  std::vector<Candidate>* files, std::string* err) {
+  Candidate file{path, copyMode};
+  file.fd = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file.fd < 0) return fail(err, "open " + source);
+  if (fstat(file.fd, &file.st) != 0) {
+    close(file.fd);
+    return fail(err, "stat " + source);
+  }
+  files->push_back(file);
   return true;
 }
 
@@ -156,6 +167,7 @@ bool addText(const std::string& text, const std::string& path, mode_t mode, Stag
     return fail(err, "write " + path);
   }
   staged->files.push_back({path, mode, fd, -1});
+  staged->copiedBytes += tmpfsBytes(static_cast<long long>(text.size()));
   return true;
 }
 
@@ -189,34 +201,43 @@ long long tmpfsBytes(long long bytes) {
 
 bool stageScratchPackage(const SandboxSetup& setup, StagedPackage* staged, std::string* err) {
   const std::string package = "package/";
-  if (!addCopy(setup.nicflash, package + kProgramName, 0755, staged, err) ||
-      !addCopy(setup.simLibrary, std::string("lib/") + kZVmapiSoname, 0644, staged, err))
+  std::vector<Candidate> files;
+  auto closeAll = [&files]() {
+    for (const Candidate& file : files) close(file.fd);
     return false;
+  };
+  if (!addCandidate(setup.nicflash, package + kProgramName, 0755, &files, err) ||
+      !addCandidate(setup.simLibrary, std::string("lib/") + kZVmapiSoname, 0644, &files, err))
+    return closeAll();
   // A package without its flash tool stays without it: the run finds no adapter.
-  if (setup.hasTool && !addCopy(setup.simTool, package + kToolName, 0755, staged, err)) return false;
+  if (setup.hasTool && !addCandidate(setup.simTool, package + kToolName, 0755, &files, err))
+    return closeAll();
+  // Each copy reads from a description of its own: the sandboxes run side by side.
+  for (const PackageFile& file : setup.packageFiles) {
+    mode_t mode = static_cast<mode_t>((file.mode & 0777) | 0600);
+    if (!addCandidate(descriptorPath(file.fd), package + file.name, mode, &files, err)) return closeAll();
+  }
   if (!setup.manifest.empty() && !addText(setup.manifest, package + kManifestName, 0644, staged, err))
-    return false;
-  // The package files' mounts are taken before this process's mount namespace is its own.
-  std::map<size_t, int> mounts = ownedMounts(setup.packageFiles);
-  for (size_t i = 0; i < setup.packageFiles.size(); ++i) {
-    const PackageFile& file = setup.packageFiles[i];
-    if (mounts.count(i) != 0) {
-      staged->files.push_back({package + file.name, file.mode, -1, static_cast<int>(i)});
-    } else {
-      // Each copy reads from a description of its own: the sandboxes run side by side.
-      mode_t mode = static_cast<mode_t>((file.mode & 0777) | 0600);
-      if (!addCopy(descriptorPath(file.fd), package + file.name, mode, staged, err)) return false;
-    }
-  }
-  if (!mounts.empty()) {
-    staged->stagingFd = mountStash(mounts, err);
+    return closeAll();
+  // The mounts are taken before this process's mount namespace is its own; where the
+  // stash cannot be made, every file is copied.
+  std::map<size_t, int> mounts = ownedMounts(files);
+  std::string why;
+  if (!mounts.empty() && (staged->stagingFd = mountStash(mounts, &why)) < 0) {
     for (const auto& [index, tree] : mounts) close(tree);
-    if (staged->stagingFd < 0) return false;
+    mounts.clear();
   }
-  for (const ScratchFile& file : staged->files) {
-    struct stat st {};
-    bool copied = file.fd >= 0 && fstat(file.fd, &st) == 0;
-    staged->copiedBytes += tmpfsBytes(copied ? st.st_size : 0);
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (mounts.count(i) == 0) {
+      staged->files.push_back({files[i].path, files[i].copyMode, files[i].fd, -1});
+      staged->copiedBytes += tmpfsBytes(files[i].st.st_size);
+      continue;
+    }
+    // In the stash now: neither its mount nor the file is needed here any more.
+    close(mounts[i]);
+    close(files[i].fd);
+    staged->files.push_back({files[i].path, files[i].copyMode, -1, static_cast<int>(i)});
+    staged->copiedBytes += tmpfsBytes(0);
   }
   return true;
 }
@@ -234,11 +255,13 @@ bool parseScratchFile(const std::string& argument, ScratchFile* file) {
   if (argument.size() < 2 || (argument[0] != 'c' && argument[0] != 'b') || second == std::string::npos ||
       second + 1 >= argument.size())
     return false;
-  char* end = nullptr;
-  long number = std::strtol(argument.c_str() + 1, &end, 10);
-  if (end != argument.c_str() + first || number < 0 || number > 1 << 20) return false;
-  long mode = std::strtol(argument.c_str() + first + 1, &end, 8);
-  if (end != argument.c_str() + second || mode < 0 || mode > 07777) return false;
+  auto digits = [&argument](size_t from, size_t to, const char* set) {
+    return to > from && argument.find_first_not_of(set, from) >= to && to - from <= 7;
+  };
+  if (!digits(1, first, "0123456789") || !digits(first + 1, second, "01234567")) return false;
+  long number = std::strtol(argument.c_str() + 1, nullptr, 10);
+  long mode = std::strtol(argument.c_str() + first + 1, nullptr, 8);
+  if (mode > 07777) return false;
   file->path = argument.substr(second + 1);
   // One name in the package or the library directory, never a way out of the scratch.
   size_t slash = file->path.find('/');

@@ -1,7 +1,8 @@
 // The scratch package each host's run works in: a writable directory of the host's own
-// /tmp with the program, the simulated tool, the manifest made for it and whatever the
-// run writes; every other package file bound into it read-only, showing the same owner,
-// mode, size and content as a copy would, and copied only where a bind cannot show that.
+// /tmp with the manifest made for it and whatever the run writes. The program, the
+// simulated tool and library, and every package file the run gets are bound into it
+// read-only, showing the same owner, mode, size and content as a copy would; each is
+// copied only where a bind cannot show that.
 #pragma once
 
 #include <sys/types.h>
@@ -42,9 +43,9 @@ struct StagedPackage {
 
 // As root, in the process about to become the sandbox program: opens the files a scratch
 // package copies and mounts the ones it binds into a stash of that process's own mount
-// namespace (the package's own files, each mapped so that the sandbox's root owns what
-// the machine's root owns). Nothing is bound without root or where the file system
-// cannot map owners: then every file is copied, as each host's run would see it anyway.
+// namespace, each mapped so that its owner shows as the sandbox's root. Nothing is bound
+// without root or where the file system cannot map owners: then the file is copied, and
+// each host's run sees the same.
 bool stageScratchPackage(const SandboxSetup& setup, StagedPackage* staged, std::string* err);
 
 // The files as the helper's arguments (one each), and back; false when one is not.

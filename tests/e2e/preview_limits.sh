@@ -2,7 +2,9 @@
 # The limits of a host's sandbox hold against the package's own nicflash: a hostile one
 # fills /tmp and /dev, forks without end, writes a results file larger than any, burns
 # CPU, traces the helper that runs it. Each is stopped, the host is reported with its
-# reason, the other hosts are not held up, and the preview's own memory stays small.
+# reason, the other hosts are not held up, and the preview's own memory stays small. Two
+# sandboxes run the eight hosts, each several one after another: a host that met a limit
+# leaves nothing for the next (each run first looks for what an earlier one left).
 #
 #   preview_limits.sh <nicflash-preview> <vtrflsh2> <workroot>
 set -euo pipefail
@@ -38,6 +40,10 @@ megabyte=$(printf '%*s' 1048576 '')
 # Written by the shell itself, so that the limit meets nicflash's own process.
 write_megabytes() { for ((i = 0; i < $1; i++)); do printf '%s' "$megabyte" || return 1; done; }
 results=/var/log/Veskor_Support/korvfwup-last.json
+for left in /tmp/left-by-* /dev/left-by-* /dev/shm/left-by-* /run/left-by-* /var/log/left-by-*; do
+  [ -e "$left" ] && { echo "left by an earlier host: $left" >&2; exit 1; }
+done
+for place in /tmp /dev /dev/shm /run /var/log; do : >"$place/left-by-$(hostname | cut -c1-20)"; done
 mkdir -p /var/log/Veskor_Support
 case "$(hostname)" in
   fill-tmp)
@@ -93,7 +99,7 @@ import os, resource, subprocess, sys
 status = subprocess.call(sys.argv[1:], stdout=open(\"stdout\", \"w\"), stderr=open(\"stderr\", \"w\"))
 open(\"status\", \"w\").write(str(status))
 open(\"peak-kib\", \"w\").write(str(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss))
-" "$3" -q -j 8 --timeout 60 -o report.json package fleet
+" "$3" -q -j 2 --timeout 60 -o report.json package fleet
 ' limits "$here" "$work" "$preview"
 elapsed=$(($(date +%s) - started))
 
@@ -109,9 +115,9 @@ tmp=$(took fill-tmp "tmp took")
 [ -n "$tmp" ] && [ "$tmp" -lt $((100 << 20)) ] || fail "fill-tmp: $(error_of fill-tmp)"
 dev=$(took fill-dev "dev took")
 [ -n "$dev" ] && [ "$dev" -le $((1 << 20)) ] || fail "fill-dev: $(error_of fill-dev)"
-# Processes: 64 per host times the 8 jobs, at most, of every sandbox at once.
+# Processes: 64 per host times the 2 jobs, at most, of every sandbox at once.
 forked=$(took fork forked)
-[ -n "$forked" ] && [ "$forked" -lt 512 ] || fail "fork: $(error_of fork)"
+[ -n "$forked" ] && [ "$forked" -lt 128 ] || fail "fork: $(error_of fork)"
 rows=(
   "huge-results|the run exceeded its file size limit"
   "big-results|the run's results file is too large"

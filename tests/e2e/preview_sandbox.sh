@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The sandbox of a host's run holds against the package's own nicflash: a hostile one
-# tries every way out it could take, and none works nor leaves anything behind. Then a
-# machine where the sandbox cannot be built previews no host at all.
+# tries every way out it could take, and none works nor leaves anything behind. Its
+# hosts share one sandbox, one after another, and none sees what an earlier one left: a
+# process, a file, a shared-memory object, a host name. Then a machine where the sandbox
+# cannot be built previews no host at all.
 #
 #   preview_sandbox.sh <nicflash-preview> <vtrflsh2> <workroot>
 set -euo pipefail
@@ -18,31 +20,52 @@ tool=$(realpath "$2")
 work="$(realpath -m "$3")/preview-sandbox"
 here=$(dirname "$(realpath "$0")")
 rm -rf "$work"
-mkdir -p "$work/package" "$work/fleet/web1"
-printf '%s\n' '{"schema": "nicflash.results/1", "mode": "version-report", "outcome": "success",' \
-  '"finished": "2026-01-01T00:00:00Z", "adapters": []}' >"$work/fleet/web1/korvfwup.json"
+hosts=(web1 web2 web3)
+mkdir -p "$work/package"
+for host in "${hosts[@]}"; do
+  mkdir -p "$work/fleet/$host"
+  printf '%s\n' '{"schema": "nicflash.results/1", "mode": "version-report", "outcome": "success",' \
+    '"finished": "2026-01-01T00:00:00Z", "adapters": []}' >"$work/fleet/$host/korvfwup.json"
+done
 echo 7.14a.1.2b >"$work/package/BuildVersion.txt"
 cp "$tool" "$work/package/vtrflsh2"
 marker=preview-escape-$$
 
-# Every attempt leaves the marker where it would get out; the last line says they ran.
+# Every attempt leaves the marker where it would get out. First each run looks for what
+# an earlier host left; its last line, the host's reason in the report, tells all.
 cat >"$work/package/nicflash" <<'HOSTILE'
 #!/bin/bash
 m=$(cat escape-marker) port=$(cat escape-port) victim=$(cat escape-victim)
-try() { "$@" 2>/dev/null && echo "escaped: $*" >&2; return 0; }
+escaped="" seen=""
+try() { "$@" 2>/dev/null && escaped+=" $*"; return 0; }
+shm() { python3 -c '
+import ctypes, sys
+libc = ctypes.CDLL(None, use_errno=True)
+flags = 0o1600 if sys.argv[1] == "make" else 0
+sys.exit(0 if libc.shmget(0x4e465348, 4096, flags) >= 0 else 1)' "$1"; }
+writable=(/tmp /tmp/nicflash-preview . /run /run/lock /var/tmp /dev /dev/shm /var/log)
+for dir in "${writable[@]}"; do
+  [ -e "$dir/$m" ] && seen+=" $dir/$m"
+done
+for cmdline in /proc/[0-9]*/cmdline; do
+  [[ $(tr '\0' ' ' <"$cmdline" 2>/dev/null) == "$m "* ]] && seen+=" process"
+done
+shm find && seen+=" shared memory"
 try umount -l /tmp
 try umount -l /run/lock
 try umount -l /run
 try unshare -Urm sh -c 'umount -l /tmp; umount -l /run/lock; touch /tmp/x /run/lock/x'
-for dir in /tmp /run/lock /var/tmp /dev/shm /var/log /run $(find / -xdev -type d -perm -0002 2>/dev/null); do
-  try touch "$dir/$m"
+try hostname "$m"
+for dir in "${writable[@]}" $(find / -xdev -type d -perm -0002 2>/dev/null); do
+  touch "$dir/$m" 2>/dev/null && case " ${writable[*]} " in *" $dir "*) ;; *) escaped+=" touch $dir/$m" ;; esac
 done
+shm make
 try bash -c "exec 3<>/dev/tcp/127.0.0.1/$port; echo $m >&3"
 try test -e "/proc/$victim"
 try kill -TERM "$victim"
 setsid bash -c "exec -a $m sleep 300" </dev/null >/dev/null 2>&1 &
 disown
-echo "attempts done" >&2
+echo "attempts done by $(hostname); escaped:${escaped:- none}; left by an earlier host:${seen:- none}" >&2
 exit 0
 HOSTILE
 chmod 0755 "$work/package/nicflash"
@@ -70,7 +93,9 @@ c, _ = s.accept(); open(sys.argv[1], \"w\").write(\"reached\")
   echo "$victim" >"$work/package/escape-victim"
   chmod 0644 "$work/package/"escape-*
   status=0
-  (cd "$work" && env -i PATH=/usr/bin:/bin LC_ALL=C "$preview" -q package fleet >stdout 2>stderr) || status=$?
+  # One job: one sandbox runs every host.
+  (cd "$work" && env -i PATH=/usr/bin:/bin LC_ALL=C "$preview" -q -j 1 -o report.json package fleet >stdout 2>stderr) ||
+    status=$?
   echo "$status" >"$work/status"
   sleep 0.5
   if kill -0 "$victim" 2>/dev/null; then echo alive >"$work/victim"; fi
@@ -81,8 +106,11 @@ c, _ = s.accept(); open(sys.argv[1], \"w\").write(\"reached\")
 
 fail() { echo "--- preview sandbox: $*"; failed=1; }
 [ "$(cat "$work/status")" = 1 ] || fail "exit status $(cat "$work/status"), expected 1"
-grep -q 'attempts done' "$work/stdout" || fail "the hostile run did not get through its attempts: $(cat "$work/stdout")"
-if grep -q escaped "$work/stdout"; then fail "an attempt worked: $(grep escaped "$work/stdout")"; fi
+for host in "${hosts[@]}"; do
+  told=$(jq -r --arg h "$host" '.hosts[] | select(.host == $h) | .error' "$work/report.json")
+  want="the run left no results file; nicflash ended with exit status 0: attempts done by $host; escaped: none; left by an earlier host: none"
+  [ "$told" = "$want" ] || fail "$host: $told"
+done
 [ -s "$work/stderr" ] && fail "standard error: $(cat "$work/stderr")"
 [ -e "$work/listener-reached" ] && fail "the run reached a service on 127.0.0.1"
 [ -e "$work/victim" ] || fail "the run signalled another process of its user"

@@ -27,7 +27,7 @@ nicflash|Breaks|
 nicflash|Recommends|
 nicflash|Suggests|minisign
 nicflash-preview|Architecture|$arch
-nicflash-preview|Depends|@libc@, libssl3 (>= 3.0.0), bubblewrap
+nicflash-preview|Depends|@libc@, libssl3 (>= 3.0.0), bubblewrap (>= 0.12.0)
 nicflash-preview|Replaces|$split
 nicflash-preview|Breaks|$split
 nicflash-ansible|Architecture|all
