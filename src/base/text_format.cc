@@ -22,14 +22,6 @@ std::string strprintf(const char* format, ...) {
   return text;
 }
 
-std::string maskControlBytes(const std::string& text) {
-  std::string masked = text;
-  for (char& c : masked) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') c = '?';
-  }
-  return masked;
-}
-
 void consoleWrite(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 std::vector<std::string> pathComponents(const std::string& path) {

@@ -9,10 +9,6 @@
 std::string strprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string vstrprintf(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 
-// The text with each byte below 0x20 and the byte 0x7F as '?': a name or comment from a
-// package can then neither write a line of its own into the log nor steer the terminal.
-std::string maskControlBytes(const std::string& text);
-
 // The names between the slashes of a path, empty ones left out.
 std::vector<std::string> pathComponents(const std::string& path);
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "base/control_bytes.h"
+
 namespace {
 
 bool isNameChar(char c, bool first) {
@@ -50,9 +52,7 @@ bool isDecimal(const std::string& text) {
 // number, in UTF-8, nothing that could break the file it is carried into. The series
 // itself (all but the value) is put in *series.
 bool isSampleLine(const std::string& line, size_t nameEnd, std::string* series) {
-  for (unsigned char c : line) {
-    if (c < 0x20 || c == 0x7f) return false;
-  }
+  if (holdsControlBytes(line)) return false;
   const size_t blank = labelSetEnd(line, nameEnd);
   if (blank == std::string::npos || blank + 1 >= line.size() || line[blank] != ' ') return false;
   if (!isDecimal(line.substr(blank + 1)) || validUtf8(line) != line) return false;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "base/text_format.h"
+#include "base/control_bytes.h"
 #include "package/check.h"
 #include "package/keys.h"
 #include "package/manifest_writer.h"
@@ -73,28 +73,30 @@ int runCheck(const std::vector<std::string>& args) {
     if (arg == "--trusted-keys") {
       // A typo must never turn the signature check off.
       if (!isDirectory(value))
-        return usageError("--trusted-keys " + maskControlBytes(value) + ": no such directory", kCheckUsage);
+        return usageError("--trusted-keys " + controlBytesAsQuestionMarks(value) + ": no such directory",
+                          kCheckUsage);
       options.trustedKeysDir = value;
     } else if (arg == "--trusted-key") {
       struct stat st;
       if (lstat(value.c_str(), &st) != 0) {
-        return usageError("--trusted-key " + maskControlBytes(value) + ": " + std::strerror(errno),
+        return usageError("--trusted-key " + controlBytesAsQuestionMarks(value) + ": " + std::strerror(errno),
                           kCheckUsage);
       }
       options.trustedKeys.push_back(value);
     } else if (arg == "--accepted-seq") {
       if (!isDirectory(value))
-        return usageError("--accepted-seq " + maskControlBytes(value) + ": no such directory", kCheckUsage);
+        return usageError("--accepted-seq " + controlBytesAsQuestionMarks(value) + ": no such directory",
+                          kCheckUsage);
       options.acceptedSeqDir = value;
     } else if (arg == "--at") {
       if (!parsePackageTime(value, options.at, &options.at)) {
-        return usageError("--at " + maskControlBytes(value) + ": not YYYY-MM-DDTHH:MM:SSZ or Nd",
+        return usageError("--at " + controlBytesAsQuestionMarks(value) + ": not YYYY-MM-DDTHH:MM:SSZ or Nd",
                           kCheckUsage);
       }
     } else if (arg == "--json") {
       options.json = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
-      return usageError(maskControlBytes(arg) + ": unknown option", kCheckUsage);
+      return usageError(controlBytesAsQuestionMarks(arg) + ": unknown option", kCheckUsage);
     } else if (packageGiven) {
       return usageError("more than one package directory", kCheckUsage);
     } else {
@@ -108,7 +110,7 @@ int runCheck(const std::vector<std::string>& args) {
   CheckReport report;
   std::string err;
   if (!checkPackage(options, &report, &err)) {
-    std::fprintf(stderr, kCannotOpen, maskControlBytes(options.packageDir).c_str(), err.c_str());
+    std::fprintf(stderr, kCannotOpen, controlBytesAsQuestionMarks(options.packageDir).c_str(), err.c_str());
     return kExitUsage;
   }
   return finish(checkOutput(report, options.json), report.error == nullptr ? 0 : 1);
@@ -117,7 +119,7 @@ int runCheck(const std::vector<std::string>& args) {
 int runManifest(const std::vector<std::string>& args) {
   if (args.size() > 1) return usageError("more than one directory", kManifestUsage);
   if (!args.empty() && args[0].size() > 1 && args[0][0] == '-') {
-    return usageError(maskControlBytes(args[0]) + ": unknown option", kManifestUsage);
+    return usageError(controlBytesAsQuestionMarks(args[0]) + ": unknown option", kManifestUsage);
   }
   return writePackageManifest(args.empty() ? "." : args[0]);
 }
@@ -135,7 +137,7 @@ int runSign(const std::vector<std::string>& args) {
     } else if (arg == "--seq") {
       uint64_t seq = 0;
       if (!parseSequenceNumber(value, &seq)) {
-        return usageError("--seq " + maskControlBytes(value) + ": not a number of 1 to 15 digits",
+        return usageError("--seq " + controlBytesAsQuestionMarks(value) + ": not a number of 1 to 15 digits",
                           kSignUsage);
       }
       options.seq = seq;
@@ -144,8 +146,9 @@ int runSign(const std::vector<std::string>& args) {
     } else if (arg == "--expires") {
       std::time_t when = 0;
       if (!parsePackageTime(value, std::time(nullptr), &when)) {
-        return usageError("--expires " + maskControlBytes(value) + ": not YYYY-MM-DDTHH:MM:SSZ or Nd",
-                          kSignUsage);
+        return usageError(
+            "--expires " + controlBytesAsQuestionMarks(value) + ": not YYYY-MM-DDTHH:MM:SSZ or Nd",
+            kSignUsage);
       }
       options.expires = when;
     } else if (arg == "--comment") {
@@ -153,7 +156,7 @@ int runSign(const std::vector<std::string>& args) {
       if (!fault.empty()) return usageError("--comment " + fault, kSignUsage);
       options.comment = value;
     } else if (arg.size() > 1 && arg[0] == '-') {
-      return usageError(maskControlBytes(arg) + ": unknown option", kSignUsage);
+      return usageError(controlBytesAsQuestionMarks(arg) + ": unknown option", kSignUsage);
     } else if (packageGiven) {
       return usageError("more than one package directory", kSignUsage);
     } else {
@@ -174,9 +177,9 @@ int runKey(const std::vector<std::string>& args) {
   for (const std::string& path : args) {
     std::string keyId;
     if (keyIdOfFile(path, &keyId)) {
-      out += maskControlBytes(path) + " " + keyId + "\n";
+      out += controlBytesAsQuestionMarks(path) + " " + keyId + "\n";
     } else {
-      std::fprintf(stderr, kNotAKey, maskControlBytes(path).c_str());
+      std::fprintf(stderr, kNotAKey, controlBytesAsQuestionMarks(path).c_str());
       status = 1;
     }
   }
@@ -201,5 +204,5 @@ int main(int argc, char** argv) {
   if (command == "check") return runCheck(args);
   if (command == "key") return runKey(args);
   if (command.empty()) return usageError("no command given", kUsageHint);
-  return usageError(maskControlBytes(command) + ": unknown command", kUsageHint);
+  return usageError(controlBytesAsQuestionMarks(command) + ": unknown command", kUsageHint);
 }

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/control_bytes.h"
 #include "base/safe_file_io.h"
 #include "base/text_format.h"
 #include "nicflash/package_files.h"
@@ -88,7 +89,7 @@ bool survey(const std::string& dir, int dirFd, std::vector<std::string>* files,
   std::sort(files->begin(), files->end());
   std::sort(unlistable.begin(), unlistable.end());
   for (const std::string& name : unlistable) {
-    refusals->push_back(strprintf(kCannotList, maskControlBytes(name).c_str()));
+    refusals->push_back(strprintf(kCannotList, controlBytesAsQuestionMarks(name).c_str()));
   }
   return true;
 }
@@ -135,20 +136,20 @@ bool replaceManifest(int dirFd, const std::string& text, std::string* err) {
 int writePackageManifest(const std::string& dir) {
   const int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) {
-    std::fprintf(stderr, kCannotOpen, maskControlBytes(dir).c_str(), std::strerror(errno));
+    std::fprintf(stderr, kCannotOpen, controlBytesAsQuestionMarks(dir).c_str(), std::strerror(errno));
     return 2;
   }
   std::vector<std::string> files, refusals;
   std::string text, bad, err;
   int status = 0;
   if (!survey(dir, dirFd, &files, &refusals, &err)) {
-    std::fprintf(stderr, kCannotRead, maskControlBytes(dir).c_str(), err.c_str());
+    std::fprintf(stderr, kCannotRead, controlBytesAsQuestionMarks(dir).c_str(), err.c_str());
     status = 1;
   } else if (!refusals.empty()) {
     printLines(refusals);
     status = 1;
   } else if (!manifestText(dirFd, files, &text, &bad, &err)) {
-    std::fprintf(stderr, kCannotRead, maskControlBytes(bad).c_str(), err.c_str());
+    std::fprintf(stderr, kCannotRead, controlBytesAsQuestionMarks(bad).c_str(), err.c_str());
     status = 1;
   } else if (text.size() > kMaxManifestBytes) {
     std::fprintf(stderr, kTooLarge, kMaxManifestBytes);

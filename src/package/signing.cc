@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/control_bytes.h"
 #include "base/text_format.h"
 #include "log/results_json.h"
 #include "nicflash/package_files.h"
@@ -97,7 +98,7 @@ std::string commentFault(const std::string& text) {
   for (char c : text) {
     if (c == '\t') return "holds a tab";
     if (c == '\n' || c == '\r') return "holds a line end";
-    if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') return "holds a control byte";
+    if (isControlByte(c)) return "holds a control byte";
   }
   return std::string();
 }
@@ -105,7 +106,8 @@ std::string commentFault(const std::string& text) {
 int signPackage(const SignOptions& options) {
   const int dirFd = open(options.packageDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) {
-    std::fprintf(stderr, kCannotOpen, maskControlBytes(options.packageDir).c_str(), std::strerror(errno));
+    std::fprintf(stderr, kCannotOpen, controlBytesAsQuestionMarks(options.packageDir).c_str(),
+                 std::strerror(errno));
     return 2;
   }
   close(dirFd);
@@ -124,7 +126,7 @@ int signPackage(const SignOptions& options) {
     return 1;
   }
   if (verdict.entries.empty()) {  // no manifest: one that parsed lists a file at least
-    std::fprintf(stderr, kNoManifest, maskControlBytes(options.packageDir).c_str());
+    std::fprintf(stderr, kNoManifest, controlBytesAsQuestionMarks(options.packageDir).c_str());
     return 1;
   }
   const std::string comment = trustedCommentOf(options);

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstring>
 
+#include "base/control_bytes.h"
 #include "base/file_checks.h"
 #include "base/text_format.h"
 #include "nicflash/package_files.h"
@@ -130,12 +131,12 @@ std::vector<std::string> packageDirectoryFaults(const char* toolPath) {
   // "/." so that the package directory itself is one of them.
   for (const std::string& dir : directoriesOnTheWay(std::string(cwd) + "/.")) {
     if (directoryOthersCanChange(dir))
-      return {strprintf(kPackageDirectoryUnsafe, maskControlBytes(dir).c_str())};
+      return {strprintf(kPackageDirectoryUnsafe, controlBytesAsQuestionMarks(dir).c_str())};
   }
   const std::string tool = toolPath[0] == '/' ? toolPath : std::string(cwd) + "/" + toolPath;
   for (const std::string& dir : directoriesOnTheWay(tool)) {
     if (directoryOthersCanChange(dir))
-      return {strprintf(kToolDirectoryUnsafe, maskControlBytes(dir).c_str())};
+      return {strprintf(kToolDirectoryUnsafe, controlBytesAsQuestionMarks(dir).c_str())};
   }
   return {};
 }
@@ -143,14 +144,14 @@ std::vector<std::string> packageDirectoryFaults(const char* toolPath) {
 std::vector<std::string> temporaryNameFaults(const std::string& dir) {
   std::vector<std::string> lines;
   for (const std::string& name : unsafeTemporaryFiles(dir)) {
-    lines.push_back(strprintf(kUnsafeTemporaryFile, maskControlBytes(name).c_str()));
+    lines.push_back(strprintf(kUnsafeTemporaryFile, controlBytesAsQuestionMarks(name).c_str()));
   }
   return lines;
 }
 
 std::vector<std::string> flashToolFaults(const char* toolPath) {
   if (fileExist(toolPath) && !isTrustedTool(toolPath))
-    return {strprintf(kUntrustedTool, maskControlBytes(toolPath).c_str())};
+    return {strprintf(kUntrustedTool, controlBytesAsQuestionMarks(toolPath).c_str())};
   return {};
 }
 

@@ -3,6 +3,8 @@
 
 #include <set>
 
+#include "base/control_bytes.h"
+
 namespace {
 
 constexpr size_t kDigestDigits = 64;
@@ -22,8 +24,7 @@ bool isListableName(const std::string& name) {
   if (name[0] == '\\') return false;  // sha256sum would unescape it
   if (name == "-") return false;      // sha256sum would read its standard input
   for (char c : name) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (c == '/' || byte < 0x20 || byte == 0x7f) return false;
+    if (c == '/' || isControlByte(c)) return false;
   }
   return true;
 }
