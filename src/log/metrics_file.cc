@@ -27,6 +27,21 @@ constexpr mode_t kMetricsMode = 0644;
 // Far more than any run writes; an old file beyond it is carried over only so far.
 constexpr size_t kPreviousLimit = 1 << 20;
 
+// The families, each named here once.
+constexpr const char* kLastUpdateTimestamp = "nicflash_last_update_timestamp_seconds";
+constexpr const char* kLastUpdateExitStatus = "nicflash_last_update_exit_status";
+constexpr const char* kLastUpdateInfo = "nicflash_last_update_info";
+constexpr const char* kLastUpdateSuccessTimestamp = "nicflash_last_update_success_timestamp_seconds";
+constexpr const char* kLastUpdateImages = "nicflash_last_update_images";
+constexpr const char* kSkipMarker = "nicflash_skip_marker";
+constexpr const char* kRebootRequired = "nicflash_reboot_required";
+constexpr const char* kLastUpdatePackageInfo = "nicflash_last_update_package_info";
+constexpr const char* kLastUpdateSignatureExpiry = "nicflash_last_update_signature_expiry_timestamp_seconds";
+constexpr const char* kAdapterInfo = "nicflash_adapter_info";
+constexpr const char* kAdapterFirmwareInfo = "nicflash_adapter_firmware_info";
+constexpr const char* kLastRunTimestamp = "nicflash_last_run_timestamp_seconds";
+constexpr const char* kLastRunInfo = "nicflash_last_run_info";
+
 // Every series of nicflash, in the file's order.
 struct Family {
   const char* name;
@@ -34,30 +49,26 @@ struct Family {
 };
 
 constexpr Family kFamilies[] = {
-    {"nicflash_last_update_timestamp_seconds",
-     "When the last firmware update run finished, in seconds since the epoch."},
-    {"nicflash_last_update_exit_status", "Exit status of the last firmware update run."},
-    {"nicflash_last_update_info",
+    {kLastUpdateTimestamp, "When the last firmware update run finished, in seconds since the epoch."},
+    {kLastUpdateExitStatus, "Exit status of the last firmware update run."},
+    {kLastUpdateInfo,
      "The last firmware update run: mode, outcome, error word, nicflash version, package build version."},
-    {"nicflash_last_update_success_timestamp_seconds",
+    {kLastUpdateSuccessTimestamp,
      "When the last firmware update run that ended with exit status 0 and no image write held back by the "
      "skip "
      "marker finished."},
-    {"nicflash_last_update_images", "Image writes of the last firmware update run, by result."},
-    {"nicflash_skip_marker",
-     "1 when the skip marker held back an image write of the last firmware update run."},
-    {"nicflash_reboot_required", "1 when the last firmware update run asked for a reboot."},
-    {"nicflash_last_update_package_info",
+    {kLastUpdateImages, "Image writes of the last firmware update run, by result."},
+    {kSkipMarker, "1 when the skip marker held back an image write of the last firmware update run."},
+    {kRebootRequired, "1 when the last firmware update run asked for a reboot."},
+    {kLastUpdatePackageInfo,
      "The package the last firmware update run verified: its manifest's SHA-256, signing key id and seq."},
-    {"nicflash_last_update_signature_expiry_timestamp_seconds",
+    {kLastUpdateSignatureExpiry,
      "When the signature of the package the last firmware update run verified expires, in seconds since the "
      "epoch."},
-    {"nicflash_adapter_info", "Adapter functions of the latest discovery, by listing position from 0."},
-    {"nicflash_adapter_firmware_info",
-     "Firmware image versions of each adapter function at the latest discovery."},
-    {"nicflash_last_run_timestamp_seconds",
-     "When the last nicflash run finished, in seconds since the epoch."},
-    {"nicflash_last_run_info", "The last nicflash run: mode, outcome and error word."},
+    {kAdapterInfo, "Adapter functions of the latest discovery, by listing position from 0."},
+    {kAdapterFirmwareInfo, "Firmware image versions of each adapter function at the latest discovery."},
+    {kLastRunTimestamp, "When the last nicflash run finished, in seconds since the epoch."},
+    {kLastRunInfo, "The last nicflash run: mode, outcome and error word."},
 };
 
 using Samples = std::map<std::string, std::vector<std::string>>;
@@ -86,30 +97,29 @@ void add(Samples* set, const char* family, const Labels& labels, const std::stri
 // Set (possibly empty) by every update run, so that an earlier run's package is never
 // taken for this one's.
 void setPackageSeries(const RunResults& results, Samples* set) {
-  (*set)["nicflash_last_update_package_info"];
-  (*set)["nicflash_last_update_signature_expiry_timestamp_seconds"];
+  (*set)[kLastUpdatePackageInfo];
+  (*set)[kLastUpdateSignatureExpiry];
   if (!results.package || results.package->manifest != kManifestVerified) return;
   const ResultPackage& package = *results.package;
   const std::optional<ResultSignature>& signature = package.signature;
   std::string seq;
   if (signature && signature->seq) seq = strprintf("%llu", static_cast<unsigned long long>(*signature->seq));
-  add(set, "nicflash_last_update_package_info",
+  add(set, kLastUpdatePackageInfo,
       {{"manifest", package.manifestSha256.value_or("")},
        {"key_id", signature ? signature->keyId : std::string()},
        {"seq", seq}},
       "1");
   TrustedCommentWords words;
   if (signature && signature->expires && parseTrustedComment("expires=" + *signature->expires, &words)) {
-    add(set, "nicflash_last_update_signature_expiry_timestamp_seconds", {},
-        number(static_cast<long long>(words.expires)));
+    add(set, kLastUpdateSignatureExpiry, {}, number(static_cast<long long>(words.expires)));
   }
 }
 
 void setUpdateSeries(const RunResults& results, Samples* set) {
   const std::string finished = number(static_cast<long long>(results.finished));
-  add(set, "nicflash_last_update_timestamp_seconds", {}, finished);
-  add(set, "nicflash_last_update_exit_status", {}, number(results.exitStatus));
-  add(set, "nicflash_last_update_info",
+  add(set, kLastUpdateTimestamp, {}, finished);
+  add(set, kLastUpdateExitStatus, {}, number(results.exitStatus));
+  add(set, kLastUpdateInfo,
       {{"mode", results.mode},
        {"outcome", results.outcome},
        {"error", results.error.value_or("")},
@@ -118,7 +128,7 @@ void setUpdateSeries(const RunResults& results, Samples* set) {
       "1");
   // A run that wrote nothing because of the marker is no success to remember.
   if (results.exitStatus == 0 && !results.skipMarker) {
-    add(set, "nicflash_last_update_success_timestamp_seconds", {}, finished);
+    add(set, kLastUpdateSuccessTimestamp, {}, finished);
   }
   std::map<std::string, long long> counts;
   for (const ResultAdapter& adapter : results.adapters) {
@@ -127,20 +137,20 @@ void setUpdateSeries(const RunResults& results, Samples* set) {
   }
   // Every image result word of the results file, each with its count, zeros included.
   for (const char* result : kImageResults) {
-    add(set, "nicflash_last_update_images", {{"result", result}}, number(counts[result]));
+    add(set, kLastUpdateImages, {{"result", result}}, number(counts[result]));
   }
-  add(set, "nicflash_skip_marker", {}, results.skipMarker ? "1" : "0");
-  add(set, "nicflash_reboot_required", {}, results.rebootRequired ? "1" : "0");
+  add(set, kSkipMarker, {}, results.skipMarker ? "1" : "0");
+  add(set, kRebootRequired, {}, results.rebootRequired ? "1" : "0");
   setPackageSeries(results, set);
 }
 
 void setAdapterSeries(const RunResults& results, Samples* set) {
-  (*set)["nicflash_adapter_info"];
-  (*set)["nicflash_adapter_firmware_info"];
+  (*set)[kAdapterInfo];
+  (*set)[kAdapterFirmwareInfo];
   for (size_t i = 0; i < results.adapters.size(); ++i) {
     const ResultAdapter& adapter = results.adapters[i];
     const std::string index = number(static_cast<long long>(i));
-    add(set, "nicflash_adapter_info",
+    add(set, kAdapterInfo,
         {{"index", index},
          {"mac", adapter.mac},
          {"device_id", adapter.deviceId},
@@ -149,7 +159,7 @@ void setAdapterSeries(const RunResults& results, Samples* set) {
         "1");
     const ResultFirmware& firmware = adapter.firmwareAfter ? *adapter.firmwareAfter : adapter.firmware;
     for (const auto& [image, version] : firmware) {
-      add(set, "nicflash_adapter_firmware_info",
+      add(set, kAdapterFirmwareInfo,
           {{"index", index}, {"mac", adapter.mac}, {"image", image}, {"version", version}}, "1");
     }
   }
@@ -206,8 +216,8 @@ std::string metricsText(const RunResults& results, const std::string& previous) 
   Samples set;
   if (results.updateMode) setUpdateSeries(results, &set);
   if (!results.adapters.empty()) setAdapterSeries(results, &set);
-  add(&set, "nicflash_last_run_timestamp_seconds", {}, number(static_cast<long long>(results.finished)));
-  add(&set, "nicflash_last_run_info",
+  add(&set, kLastRunTimestamp, {}, number(static_cast<long long>(results.finished)));
+  add(&set, kLastRunInfo,
       {{"mode", results.mode}, {"outcome", results.outcome}, {"error", results.error.value_or("")}}, "1");
 
   Samples carried = carriedOver(previous, set);
