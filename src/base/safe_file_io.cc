@@ -35,16 +35,27 @@ FileDescriptor::~FileDescriptor() {
   if (fd >= 0) close(fd);
 }
 
+ReadFault openRegularFile(int dirFd, const std::string& name, FileDescriptor* file, struct stat* st,
+                          int* error) {
+  *error = 0;
+  *file =
+      FileDescriptor(openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!file->isOpen() || fstat(file->fd, st) != 0) {
+    *error = errno;
+    *file = FileDescriptor();
+    return ReadFault::kSystem;
+  }
+  if (S_ISREG(st->st_mode)) return ReadFault::kNone;
+  *file = FileDescriptor();
+  return ReadFault::kNotRegular;
+}
+
 ReadFault readRegularFile(int dirFd, const std::string& name, size_t limit, std::string* text,
                           struct stat* st, int* error) {
   text->clear();
-  *error = 0;
-  FileDescriptor file(openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (!file.isOpen() || fstat(file.fd, st) != 0) {
-    *error = errno;
-    return ReadFault::kSystem;
-  }
-  if (!S_ISREG(st->st_mode)) return ReadFault::kNotRegular;
+  FileDescriptor file;
+  if (ReadFault fault = openRegularFile(dirFd, name, &file, st, error); fault != ReadFault::kNone)
+    return fault;
   // One byte past the limit tells a file of exactly the limit from a larger one.
   for (;;) {
     const size_t room = limit + 1 - text->size();

@@ -31,6 +31,13 @@ enum class ReadFault {
   kTooLarge,    // more than the limit
 };
 
+// Opens name (relative to the directory descriptor dirFd, or to AT_FDCWD) for reading
+// without following a link at it, without waiting on a FIFO and without taking a terminal.
+// kNone with file open and st its status; kSystem with *error, or kNotRegular, with file
+// closed.
+ReadFault openRegularFile(int dirFd, const std::string& name, FileDescriptor* file, struct stat* st,
+                          int* error);
+
 // Reads name (relative to the directory descriptor dirFd, or to AT_FDCWD) whole, without
 // following a link at it, without waiting on a FIFO and without taking a terminal. st gets
 // the status of what was opened, *error the error number of kSystem. On kTooLarge text

@@ -98,18 +98,13 @@ bool survey(const std::string& dir, int dirFd, std::vector<std::string>* files,
 bool manifestText(int dirFd, const std::vector<std::string>& files, std::string* text, std::string* bad,
                   std::string* err) {
   for (const std::string& name : files) {
-    const int fd = openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    FileDescriptor file;
     struct stat st;
+    int error = 0;
     std::string digest;
-    bool ok = fd >= 0 && fstat(fd, &st) == 0;
-    if (!ok) *err = std::strerror(errno);
-    if (ok && !S_ISREG(st.st_mode)) {
-      *err = "not a regular file";
-      ok = false;
-    }
-    ok = ok && sha256OfDescriptor(fd, &digest, err);
-    if (fd >= 0) close(fd);
-    if (!ok) {
+    const ReadFault fault = openRegularFile(dirFd, name, &file, &st, &error);
+    if (fault != ReadFault::kNone) *err = readFaultText(fault, error, 0);
+    if (fault != ReadFault::kNone || !sha256OfDescriptor(file.fd, &digest, err)) {
       *bad = name;
       return false;
     }

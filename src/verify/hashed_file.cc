@@ -5,17 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/safe_file_io.h"
 #include "verify/crypto.h"
 
 bool hashWithoutFollowing(const std::string& name, HashedFile* file) {
-  const int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;
+  FileDescriptor opened;
   struct stat st;
+  int error = 0;
   std::string err;
-  const bool hashed =
-      fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && sha256OfDescriptor(fd, &file->sha256, &err);
-  close(fd);
-  if (!hashed) return false;
+  if (openRegularFile(AT_FDCWD, name, &opened, &st, &error) != ReadFault::kNone ||
+      !sha256OfDescriptor(opened.fd, &file->sha256, &err))
+    return false;
   file->device = st.st_dev;
   file->inode = st.st_ino;
   file->changed = st.st_ctim;

@@ -15,6 +15,7 @@
 #include <set>
 
 #include "base/control_bytes.h"
+#include "base/safe_file_io.h"
 #include "base/text_format.h"
 #include "nicflash/package_files.h"
 #include "verify/accepted_seq.h"
@@ -226,18 +227,13 @@ bool checkOwners(Judgement* j) {
 
 // Only what the name itself is counts: a link, directory or device never matches.
 bool fileMatches(int dirFd, const ManifestEntry& entry, bool* missing) {
-  *missing = false;
-  int fd = openat(dirFd, entry.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    *missing = errno == ENOENT;
-    return false;
-  }
+  FileDescriptor file;
   struct stat st;
+  int error = 0;
+  const ReadFault fault = openRegularFile(dirFd, entry.name, &file, &st, &error);
+  *missing = fault == ReadFault::kSystem && error == ENOENT;
   std::string digest, err;
-  const bool matches = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && sha256OfDescriptor(fd, &digest, &err) &&
-                       digest == entry.sha256;
-  close(fd);
-  return matches;
+  return fault == ReadFault::kNone && sha256OfDescriptor(file.fd, &digest, &err) && digest == entry.sha256;
 }
 
 bool checkChecksums(Judgement* j) {

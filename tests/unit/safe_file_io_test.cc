@@ -83,6 +83,15 @@ TEST(SafeFileIoTest, NeverFollowsALinkNorWaitsOnAFifo) {
   Read missing = readAt("missing", 100);
   EXPECT_EQ(missing.fault, ReadFault::kSystem);
   EXPECT_EQ(readFaultText(missing.fault, missing.error, 100), "No such file or directory");
+  // Opened alone, for a reader of its own: a descriptor only for the regular file.
+  for (const char* name : {"target", "link", "fifo", "folder", "missing"}) {
+    FileDescriptor file(open(".", O_RDONLY | O_CLOEXEC));  // replaced, never leaked
+    struct stat st {};
+    int error = 0;
+    ReadFault fault = openRegularFile(AT_FDCWD, name, &file, &st, &error);
+    EXPECT_EQ(fault, readAt(name, 100).fault) << name;
+    EXPECT_EQ(file.isOpen(), fault == ReadFault::kNone) << name;
+  }
 }
 
 TEST(SafeFileIoTest, ReplacesWholeWithItsModeAndLeavesNoTemporaryName) {
