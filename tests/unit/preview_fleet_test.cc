@@ -30,11 +30,12 @@ case "$(cat "$NICFLASH_SIM_MACHINE")" in
   *look*) sleep 5 ;;
 esac
 mkdir -p /var/log/Veskor_Support
-touch /run/lock/preview-fleet-test /tmp/preview-fleet-test
-printf '{"machine": "%s", "arguments": "%s", "tool": "%s", "library": "%s", "package": "%s", "uid": %s, "manifest": "%s", "etc": "%s"}' \
+left=$(ls /run/lock/preview-fleet-test /tmp/preview-fleet-test /dev/shm/preview-fleet-test left-by-run 2>/dev/null | tr '\n' ' ')
+touch /run/lock/preview-fleet-test /tmp/preview-fleet-test /dev/shm/preview-fleet-test left-by-run
+printf '{"machine": "%s", "arguments": "%s", "tool": "%s", "library": "%s", "package": "%s", "uid": %s, "manifest": "%s", "etc": "%s", "left": "%s"}' \
   "$(tr -d '\n' <"$NICFLASH_SIM_MACHINE")" "$*" "$(cat vtrflsh2)" "$(cat "$LD_LIBRARY_PATH/libzvmapi.so.6")" \
-  "$(ls | tr '\n' ' ')" "$(id -u)" "$(cat SHA256SUMS 2>/dev/null | tr '\n' '|')" "$(ls -d /etc/nicflash 2>/dev/null)" \
-  >/var/log/Veskor_Support/korvfwup.json
+  "$(ls | grep -v left-by-run | tr '\n' ' ')" "$(id -u)" "$(cat SHA256SUMS 2>/dev/null | tr '\n' '|')" \
+  "$(ls -d /etc/nicflash 2>/dev/null)" "$left" >/var/log/Veskor_Support/korvfwup.json
 ln -s korvfwup.json /var/log/Veskor_Support/korvfwup-last.json
 echo "first line" >&2
 echo "stand-in done" >&2
@@ -205,6 +206,24 @@ TEST_F(PreviewFleet, RunThatHangsIsStoppedWithEveryProcess) {
   EXPECT_LT(seconds, 30);
   EXPECT_EQ(results[0].error, "no result after 1 seconds; the run was stopped");
   EXPECT_EQ(results[1].error, "");
+}
+
+// One job: one sandbox runs the hosts one after another, each with its own machine and
+// nothing the one before left; a host that times out takes its sandbox with it, and the
+// next host gets a new one.
+TEST_F(PreviewFleet, HostsOfOneSandboxRunAfterEachOtherAndOneThatHangsTakesOnlyItself) {
+  std::vector<SandboxResult> results =
+      preview::runFleet(setup_, {"machine one", "machine two", "hang", "machine four"}, {}, 1, 5, nullptr);
+  ASSERT_EQ(results.size(), 4u);
+  EXPECT_EQ(results[2].error, "no result after 5 seconds; the run was stopped");
+  for (size_t i : {0, 1, 3}) {
+    ASSERT_EQ(results[i].error, "") << i;
+    nlohmann::json seen = nlohmann::json::parse(results[i].resultsText);
+    EXPECT_EQ(seen["machine"],
+              std::vector<std::string>({"machine one", "machine two", "", "machine four"})[i]);
+    EXPECT_EQ(seen["left"], "") << i;
+    EXPECT_EQ(seen["package"], "7A10bc.bin BuildVersion.txt nicflash vtrflsh2 ") << i;
+  }
 }
 
 TEST_F(PreviewFleet, ProgramThatCannotBeOpenedIsTheHostsError) {
