@@ -77,7 +77,8 @@ size_t messageLength(const std::string& in, const char* header, const PartBound 
 template <size_t N>
 bool splitMessage(const std::string& in, const char* header, const PartBound (&parts)[N], size_t bound,
                   std::string (&out)[N]) {
-  if (messageLength(in, header, parts, bound) != in.size()) return false;
+  // Nothing at all is no message either, though it may become one.
+  if (in.empty() || messageLength(in, header, parts, bound) != in.size()) return false;
   size_t at = std::strlen(header);
   for (size_t i = 0; i < N; ++i) {
     size_t start = 0, length = 0;

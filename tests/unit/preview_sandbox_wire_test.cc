@@ -54,6 +54,13 @@ TEST(PreviewSandboxWire, BytesThatCanNeverBeAResultAreToldAtOnce) {
     EXPECT_EQ(preview::decodeSandboxResult(bytes).error, "the preview process ended without a result")
         << bytes;
   }
+  // Nothing, or the start of one, may still become a result, but decodes as none.
+  for (const std::string& bytes : {std::string(), header, whole.substr(0, whole.size() - 1)}) {
+    EXPECT_EQ(preview::sandboxResultLength(bytes), 0u);
+    EXPECT_EQ(preview::decodeSandboxResult(bytes).error, "the preview process ended without a result");
+  }
+  preview::HostRequest request;
+  EXPECT_FALSE(preview::decodeHostRequest("", &request));
 }
 
 TEST(PreviewSandboxWire, RequestRoundTripsAndIsWholeOnlyWithItsLastByte) {
