@@ -367,7 +367,9 @@ std::string previewHost(const HelperPlan& plan, const HostRequest& request) {
     }
   }
   close(fds[0]);
-  if (pid > 0 && sandboxResultLength(bytes) == bytes.size()) return bytes;
+  // A host's first process that ended before its result (killed, say) is that host's
+  // error: the preview waits for one result per host.
+  if (pid > 0 && !bytes.empty() && sandboxResultLength(bytes) == bytes.size()) return bytes;
   if (failed.error.empty()) failed.error = "the preview process ended without a result";
   return encodeSandboxResult(failed);
 }
