@@ -1,13 +1,17 @@
 // Reading version reports' results files into host inventories.
 #include "preview/inventory.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 
+#include "base/safe_file_io.h"
 #include "nicflash/log_files.h"
 #include "nicflash/results_words.h"
 #include "preview/fail.h"
@@ -145,19 +149,26 @@ bool parseAdapter(const results::Adapter& value, InventoryAdapter* a, std::strin
 }
 
 bool readText(const std::string& path, std::string* text, std::string* err) {
-  std::error_code ec;
-  std::uintmax_t size = fs::file_size(path, ec);
-  if (!ec && size > kMaxResultsBytes) return failWith(err, path + ": too large for a results file");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return failWith(err, "cannot read " + path + ": " + std::strerror(errno));
+  // A host's report may be a link (a copied log directory keeps korvfwup-last.json as
+  // one), but never a FIFO or device that would hold the preview up.
+  FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file.isOpen()) return failWith(err, "cannot read " + path + ": " + std::strerror(errno));
+  struct stat st {};
+  if (fstat(file.fd, &st) != 0) return failWith(err, "cannot read " + path + ": " + std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) return failWith(err, "cannot read " + path + ": not a regular file");
+  if (static_cast<std::uintmax_t>(st.st_size) > kMaxResultsBytes)
+    return failWith(err, path + ": too large for a results file");
   // Read up to the bound only, also when the file grew since its size was taken.
   std::string read;
   char chunk[1 << 16];
-  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-    read.append(chunk, static_cast<size_t>(in.gcount()));
+  for (;;) {
+    ssize_t n = ::read(file.fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return failWith(err, "cannot read " + path + ": " + std::strerror(errno));
+    if (n == 0) break;
+    read.append(chunk, static_cast<size_t>(n));
     if (read.size() > kMaxResultsBytes) return failWith(err, path + ": too large for a results file");
   }
-  if (in.bad()) return failWith(err, "cannot read " + path + ": " + std::strerror(errno));
   *text = std::move(read);
   return true;
 }

@@ -1,6 +1,7 @@
 // Version reports' results files read as host inventories, and hosts found in fetched
 // directories.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -211,6 +212,19 @@ TEST(PreviewInventory, OversizedResultsFileIsOneHostNotPreviewed) {
   EXPECT_EQ(hosts[0].error, "");
   EXPECT_EQ(hosts[1].error, "no version report (fleet/web2/korvfwup.json: too large for a results file)");
   EXPECT_EQ(hosts[2].error, "no version report (huge.json: too large for a results file)");
+}
+
+// A FIFO named as a host's report is that host's reason; the preview never waits on it.
+TEST(PreviewInventory, FifoAsReportIsOneHostNotPreviewed) {
+  ScopedTestDir dir;
+  writeFile("web1.json", versionReport());
+  ASSERT_EQ(mkfifo("web2.json", 0600), 0);
+  std::vector<HostSource> hosts;
+  std::string err;
+  ASSERT_TRUE(collectHosts({"web1.json", "web2.json"}, &hosts, &err)) << err;
+  ASSERT_EQ(hosts.size(), 2u);
+  EXPECT_EQ(hosts[0].error, "");
+  EXPECT_EQ(hosts[1].error, "no version report (cannot read web2.json: not a regular file)");
 }
 
 }  // namespace
