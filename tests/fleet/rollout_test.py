@@ -7,9 +7,10 @@ hosts, for real with ansible-playbook, the clock set by nicflash_rollout_now.
 
 Stages 1, 3 and the rest, each soaking an hour: the first run updates one host; ten
 minutes later nothing is touched and the run says until when; two hours later the
-next three; with one host of stage 2 made to fail, the roll-out halts, and the next
-run (hours later) touches nothing and says why (exit 2); the resume goes on with stage
-3; a run while another holds the lock ends at once. The host order is the same across
+next three; with one host of stage 2 made to fail and another made to hand over results
+of the wrong shape (recorded failed with the fault's words), the roll-out halts, and the
+next run (hours later) touches nothing and says why (exit 2); the resume goes on with
+stage 3; a run while another holds the lock ends at once. The host order is the same across
 runs and differs between two packages. With Debian's prometheus and node exporter (else
 that part is skipped, with the reason), the shipped alert rules in a real server: a host whose last update failed outside the roll-out makes its alert fire
 and halts the roll-out before the next stage; with Prometheus stopped the next run
@@ -110,20 +111,43 @@ def phase_stages(fleet):
     check(status == 0 and not touched(records), "stages run 2: exit %d, touched %s" % (status, touched(records)))
     check("stage 1 of 3 soaking until %s; nothing to do" % iso(START + HOUR) in out, "stages run 2: no soak line")
 
-    # A host of stage 2 fails: the roll-out halts after the stage.
+    # A host of stage 2 fails, another hands over results of the wrong shape: the roll-out
+    # records both failed and halts after the stage.
     stage2 = order[1:4]
     make_failing(fleet.by_name[stage2[1]])
-    status, records, out = roll.run(START + 2 * HOUR)
+    malformed_host = fleet.by_name[stage2[2]]
+    results_filter = os.path.join(malformed_host["dir"], "results-filter")
+    with open(results_filter, "w") as out_file:
+        out_file.write(".adapters[0] = 1\n")
+    try:
+        status, records, out = roll.run(START + 2 * HOUR)
+    finally:
+        os.unlink(results_filter)
+        # The host's log directory holds its runs' files as they were written again.
+        log = os.path.join(malformed_host["dir"], "log")
+        for name in os.listdir(log):
+            if name.endswith(".as-written"):
+                os.replace(os.path.join(log, name), os.path.join(log, name[:-len(".as-written")]))
     check(status == 2, "stages run 3: exit %d, expected 2 (halted)" % status)
     check(touched(records) == sorted(stage2), "stages run 3: touched %s, expected %s" % (touched(records), stage2))
-    check("stage 2 of 3 done: 2 updated, 0 already current, 1 failed" in out, "stages run 3: no stage line")
-    check("halted: stage 2: 1 hosts failed (%s), more than nicflash_stage_max_failures 0" % stage2[1] in out,
-          "stages run 3: the halt is not said")
-    check(roll.state()["order"] == order, "stages run 3: the order changed")
+    check("stage 2 of 3 done: 1 updated, 0 already current, 2 failed" in out, "stages run 3: no stage line")
+    check("halted: stage 2: 2 hosts failed (%s, %s), more than nicflash_stage_max_failures 0" % tuple(stage2[1:])
+          in out, "stages run 3: the halt is not said")
+    state = roll.state()
+    check(state["order"] == order, "stages run 3: the order changed")
+    malformed = "malformed results: adapters[0] is not an object"
+    recorded = state["hosts"][stage2[2]]
+    check(recorded["status"] == "failed" and str(recorded["msg"]).startswith(malformed),
+          "stages run 3: %s recorded %s, expected failed with %r" % (stage2[2], recorded, malformed))
+    with open(os.path.join(fleet.fetch_dir(roll.last), "rollout-summary.json")) as text:
+        rows = {h["host"]: h for h in json.load(text)["hosts"]}
+    check(rows.get(stage2[2], {}).get("status") == "failed" and str(rows[stage2[2]]["msg"]).startswith(malformed)
+          and all(rows.get(n, {}).get("status") == "updated" for n in stage2[:1]),
+          "stages run 3: summary rows %s" % {n: rows.get(n) for n in stage2})
 
     status, records, out = roll.run(START + 6 * HOUR)
     check(status == 2 and not touched(records), "stages run 4: exit %d, touched %s" % (status, touched(records)))
-    check("roll-out of %s halted: stage 2: 1 hosts failed" % package in out, "stages run 4: no halt line")
+    check("roll-out of %s halted: stage 2: 2 hosts failed" % package in out, "stages run 4: no halt line")
 
     # While another run holds the lock, a run ends at once.
     lock = [os.path.join(roll.dir, f) for f in os.listdir(roll.dir) if f.endswith(".lock")][0]
@@ -138,9 +162,9 @@ def phase_stages(fleet):
     check("roll-out of %s is running in process 4242; nothing to do" % package in out, "stages locked: no lock line")
     check(roll.state()["halt"] is not None, "stages locked: the halt was cleared without the lock")
 
-    # The resume goes on with stage 3 at once: the failed host first, then the rest.
+    # The resume goes on with stage 3 at once: the failed hosts first, then the rest.
     status, records, out = roll.run(START + 7 * HOUR, extra=["nicflash_rollout_resume=true"])
-    rest = [stage2[1]] + order[4:]
+    rest = stage2[1:] + order[4:]
     check(touched(records) == sorted(rest), "stages resume: touched %s, expected %s" % (touched(records), rest))
     check(status == 2, "stages resume: exit %d (the failing host fails again: halted)" % status)
     state = roll.state()
