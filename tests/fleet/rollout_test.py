@@ -153,6 +153,8 @@ def phase_stages(fleet):
     lock = [os.path.join(roll.dir, f) for f in os.listdir(roll.dir) if f.endswith(".lock")][0]
     fd = os.open(lock, os.O_RDWR)
     fcntl.flock(fd, fcntl.LOCK_EX)
+    # In place of the last holder's process id, which may be longer.
+    os.ftruncate(fd, 0)
     os.pwrite(fd, b"4242\n", 0)
     try:
         status, records, out = roll.run(START + 7 * HOUR, extra=["nicflash_rollout_resume=true"])
