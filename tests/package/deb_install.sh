@@ -165,5 +165,10 @@ for deb in "$work"/packages/nicflash_*.deb "$work"/packages/*.deb; do
   [[ " ${debs[*]} " == *" $deb "* ]] || debs+=("$deb")
 done
 rm -rf "$work/overlay"
+status=0
 unshare -m --propagation private bash "$(realpath "$0")" --inside "$(realpath "$work")" \
-  "$(realpath "$2")" "$(realpath "$3")" "${debs[@]}"
+  "$(realpath "$2")" "$(realpath "$3")" "${debs[@]}" || status=$?
+# The kernel leaves each overlay's work directory root's and mode 000: gone, so that the
+# clone's owner can remove the build tree without root (the layers stay to be read).
+rm -rf "$work"/overlay/*/work
+exit $status
