@@ -8,19 +8,7 @@
 #
 #   preview_limits.sh <nicflash-preview> <vtrflsh2> <workroot>
 set -euo pipefail
-if [ $# -ne 3 ]; then
-  echo "usage: $0 <nicflash-preview> <vtrflsh2> <workroot>" >&2
-  exit 2
-fi
-if [ "$(id -u)" != 0 ]; then
-  echo "preview limits: skipped: needs root for its private mounts"
-  exit 77
-fi
-preview=$(realpath "$1")
-tool=$(realpath "$2")
-work="$(realpath -m "$3")/preview-limits"
-here=$(dirname "$(realpath "$0")")
-rm -rf "$work"
+source "$(dirname "$(realpath "$0")")/preview_script_start.sh" "preview limits" preview-limits "$@"
 mkdir -p "$work/package"
 long_name=host-with-a-name-longer-than-the-kernel-keeps-for-a-host-name-0123456789
 hosts=(fill-tmp fill-dev fork huge-results big-results cpu trace "$long_name")

@@ -7,19 +7,7 @@
 #
 #   preview_sandbox.sh <nicflash-preview> <vtrflsh2> <workroot>
 set -euo pipefail
-if [ $# -ne 3 ]; then
-  echo "usage: $0 <nicflash-preview> <vtrflsh2> <workroot>" >&2
-  exit 2
-fi
-if [ "$(id -u)" != 0 ]; then
-  echo "preview sandbox: skipped: needs root for its private mounts"
-  exit 77
-fi
-preview=$(realpath "$1")
-tool=$(realpath "$2")
-work="$(realpath -m "$3")/preview-sandbox"
-here=$(dirname "$(realpath "$0")")
-rm -rf "$work"
+source "$(dirname "$(realpath "$0")")/preview_script_start.sh" "preview sandbox" preview-sandbox "$@"
 hosts=(web1 web2 web3)
 mkdir -p "$work/package"
 for host in "${hosts[@]}"; do

@@ -7,19 +7,7 @@
 #
 #   preview_scratch_package.sh <nicflash-preview> <vtrflsh2> <workroot>
 set -euo pipefail
-if [ $# -ne 3 ]; then
-  echo "usage: $0 <nicflash-preview> <vtrflsh2> <workroot>" >&2
-  exit 2
-fi
-if [ "$(id -u)" != 0 ]; then
-  echo "preview scratch package: skipped: needs root for its private mounts"
-  exit 77
-fi
-preview=$(realpath "$1")
-tool=$(realpath "$2")
-work="$(realpath -m "$3")/preview-scratch-package"
-here=$(dirname "$(realpath "$0")")
-rm -rf "$work"
+source "$(dirname "$(realpath "$0")")/preview_script_start.sh" "preview scratch package" preview-scratch-package "$@"
 mkdir -p "$work/package"
 for host in web1 web2; do
   mkdir -p "$work/fleet/$host"
