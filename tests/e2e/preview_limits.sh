@@ -9,16 +9,9 @@
 #   preview_limits.sh <nicflash-preview> <vtrflsh2> <workroot>
 set -euo pipefail
 source "$(dirname "$(realpath "$0")")/preview_script_start.sh" "preview limits" preview-limits "$@"
-mkdir -p "$work/package"
 long_name=host-with-a-name-longer-than-the-kernel-keeps-for-a-host-name-0123456789
 hosts=(fill-tmp fill-dev fork huge-results big-results cpu trace "$long_name")
-for host in "${hosts[@]}"; do
-  mkdir -p "$work/fleet/$host"
-  printf '%s\n' '{"schema": "nicflash.results/1", "mode": "version-report", "outcome": "success",' \
-    '"finished": "2026-01-01T00:00:00Z", "adapters": []}' >"$work/fleet/$host/korvfwup.json"
-done
-echo 7.14a.1.2b >"$work/package/BuildVersion.txt"
-cp "$tool" "$work/package/vtrflsh2"
+start_package_and_fleet "${hosts[@]}"
 
 # Each host's run (named by the sandbox's host name) tries one thing, then tells on
 # standard error how far it got; the preview reports that last line.

@@ -9,14 +9,7 @@
 set -euo pipefail
 source "$(dirname "$(realpath "$0")")/preview_script_start.sh" "preview sandbox" preview-sandbox "$@"
 hosts=(web1 web2 web3)
-mkdir -p "$work/package"
-for host in "${hosts[@]}"; do
-  mkdir -p "$work/fleet/$host"
-  printf '%s\n' '{"schema": "nicflash.results/1", "mode": "version-report", "outcome": "success",' \
-    '"finished": "2026-01-01T00:00:00Z", "adapters": []}' >"$work/fleet/$host/korvfwup.json"
-done
-echo 7.14a.1.2b >"$work/package/BuildVersion.txt"
-cp "$tool" "$work/package/vtrflsh2"
+start_package_and_fleet "${hosts[@]}"
 marker=preview-escape-$$
 
 # Every attempt leaves the marker where it would get out. First each run looks for what

@@ -8,15 +8,8 @@
 #   preview_scratch_package.sh <nicflash-preview> <vtrflsh2> <workroot>
 set -euo pipefail
 source "$(dirname "$(realpath "$0")")/preview_script_start.sh" "preview scratch package" preview-scratch-package "$@"
-mkdir -p "$work/package"
-for host in web1 web2; do
-  mkdir -p "$work/fleet/$host"
-  printf '%s\n' '{"schema": "nicflash.results/1", "mode": "version-report", "outcome": "success",' \
-    '"finished": "2026-01-01T00:00:00Z", "adapters": []}' >"$work/fleet/$host/korvfwup.json"
-done
+start_package_and_fleet web1 web2
 package=$work/package
-echo 7.14a.1.2b >"$package/BuildVersion.txt"
-cp "$tool" "$package/vtrflsh2"
 # 64 MiB, sparse: a copy in the scratch tmpfs would take all of it.
 truncate -s 64M "$package/7A10mfw1.bin"
 printf 'image' >"$package/other-owner.bin"
